@@ -1,0 +1,257 @@
+#include "platform/dispatch/Dispatcher.h"
+
+#include <future>
+#include <thread>
+
+#include "platform/base/Check.h"
+
+namespace platform {
+
+namespace {
+thread_local const DispatchQueue* t_currentQueue = nullptr;
+
+// Item providers and the photo library block on files; the pool grows rather than let a blocked
+// thread hold up the queues behind it.
+constexpr int kMaxWorkers = 64;
+
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(const DispatchQueue* queue)
+      : m_previous(std::exchange(t_currentQueue, queue)) {}
+  ~CurrentQueueScope() { t_currentQueue = m_previous; }
+
+ private:
+  const DispatchQueue* m_previous;
+};
+}  // namespace
+
+bool DispatchQueue::isCurrent() const { return t_currentQueue == this; }
+
+Dispatcher& Dispatcher::shared() {
+  // Never destroyed: pool threads may still run while static destructors do.
+  static Dispatcher* dispatcher = new Dispatcher();
+  return *dispatcher;
+}
+
+Dispatcher::Dispatcher()
+    : m_clock(std::make_shared<SystemClock>()),
+      m_mainQueue(std::make_shared<DispatchQueue>(DispatchQueue::Kind::Main, "main")),
+      m_globalQueue(std::make_shared<DispatchQueue>(DispatchQueue::Kind::Concurrent, "global")) {}
+
+TimePoint Dispatcher::now() const {
+  std::lock_guard lock(m_mutex);
+  return m_clock->now();
+}
+
+std::shared_ptr<Clock> Dispatcher::clock() const {
+  std::lock_guard lock(m_mutex);
+  return m_clock;
+}
+
+void Dispatcher::resetWithClock(std::shared_ptr<Clock> clock) {
+  std::deque<DispatchTask> droppedTasks;
+  decltype(m_timers) droppedTimers;
+  {
+    std::lock_guard lock(m_mutex);
+    LX_CHECK(m_pendingWork == 0);
+    m_clock = std::move(clock);
+    droppedTasks.swap(m_mainTasks);
+    droppedTimers.swap(m_timers);
+  }
+  // The dropped closures are destroyed outside the lock: their captures may post.
+}
+
+void Dispatcher::post(DispatchQueue& queue, DispatchTask task) {
+  std::lock_guard lock(m_mutex);
+  postLocked(queue, std::move(task));
+}
+
+void Dispatcher::postLocked(DispatchQueue& queue, DispatchTask task) {
+  switch (queue.m_kind) {
+    case DispatchQueue::Kind::Main:
+      m_mainTasks.push_back(std::move(task));
+      m_mainWake.notify_all();
+      return;
+    case DispatchQueue::Kind::Serial:
+      ++m_pendingWork;
+      queue.m_pending.push_back(std::move(task));
+      if (!queue.m_scheduled) {
+        queue.m_scheduled = true;
+        scheduleLocked(Job{queue.shared_from_this(), nullptr});
+      }
+      return;
+    case DispatchQueue::Kind::Concurrent:
+      ++m_pendingWork;
+      scheduleLocked(Job{nullptr, std::move(task)});
+      return;
+  }
+}
+
+void Dispatcher::postAfter(DispatchQueue& queue, Duration delay, DispatchTask task) {
+  std::lock_guard lock(m_mutex);
+  m_timers.push(Timer{m_clock->now() + std::max(delay, Duration::zero()), m_timerSequence++,
+                      queue.shared_from_this(),
+                      std::make_shared<DispatchTask>(std::move(task))});
+  m_mainWake.notify_all();
+}
+
+void Dispatcher::scheduleLocked(Job job) {
+  m_jobs.push_back(std::move(job));
+  if (m_idleWorkers > 0) {
+    m_poolWake.notify_one();
+  } else if (m_workers < kMaxWorkers) {
+    ++m_workers;
+    std::thread([this] { workerLoop(); }).detach();
+  }
+}
+
+void Dispatcher::workerLoop() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    ++m_idleWorkers;
+    m_poolWake.wait(lock, [this] { return !m_jobs.empty(); });
+    --m_idleWorkers;
+    Job job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    if (job.serialQueue) {
+      DispatchTask task = std::move(job.serialQueue->m_pending.front());
+      job.serialQueue->m_pending.pop_front();
+      lock.unlock();
+      {
+        CurrentQueueScope scope(job.serialQueue.get());
+        task();
+        task = nullptr;
+      }
+      lock.lock();
+      finishSerialItem(job.serialQueue);
+    } else {
+      lock.unlock();
+      {
+        CurrentQueueScope scope(m_globalQueue.get());
+        job.task();
+        job.task = nullptr;
+      }
+      lock.lock();
+    }
+    if (--m_pendingWork == 0)
+      m_mainWake.notify_all();
+  }
+}
+
+// Lock held. The queue hands its next item to the pool, or becomes free.
+void Dispatcher::finishSerialItem(const std::shared_ptr<DispatchQueue>& queue) {
+  if (queue->m_pending.empty())
+    queue->m_scheduled = false;
+  else
+    scheduleLocked(Job{queue, nullptr});
+}
+
+void Dispatcher::runSync(DispatchQueue& queue, DispatchTask task) {
+  LX_CHECK(!queue.isCurrent());  // would wait for itself
+  switch (queue.m_kind) {
+    case DispatchQueue::Kind::Concurrent: {
+      CurrentQueueScope scope(&queue);
+      task();
+      return;
+    }
+    case DispatchQueue::Kind::Main: {
+      std::promise<void> ran;
+      auto finished = ran.get_future();
+      post(queue, [&task, &ran] {
+        task();
+        ran.set_value();
+      });
+      finished.wait();
+      return;
+    }
+    case DispatchQueue::Kind::Serial:
+      break;
+  }
+
+  std::unique_lock lock(m_mutex);
+  if (!queue.m_scheduled) {
+    // Free queue: the caller takes it over for the length of its item.
+    queue.m_scheduled = true;
+    lock.unlock();
+    {
+      CurrentQueueScope scope(&queue);
+      task();
+    }
+    lock.lock();
+    finishSerialItem(queue.shared_from_this());
+    return;
+  }
+
+  // Busy queue: a placeholder item holds the queue from its turn until the caller's item has run
+  // on the caller's thread.
+  struct Handover {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool finished = false;
+  };
+  auto handover = std::make_shared<Handover>();
+  postLocked(queue, [handover] {
+    std::unique_lock handoverLock(handover->mutex);
+    handover->started = true;
+    handover->changed.notify_all();
+    handover->changed.wait(handoverLock, [&] { return handover->finished; });
+  });
+  lock.unlock();
+  {
+    std::unique_lock handoverLock(handover->mutex);
+    handover->changed.wait(handoverLock, [&] { return handover->started; });
+  }
+  {
+    CurrentQueueScope scope(&queue);
+    task();
+  }
+  std::lock_guard handoverLock(handover->mutex);
+  handover->finished = true;
+  handover->changed.notify_all();
+}
+
+bool Dispatcher::runMainUntil(const std::function<bool()>& done,
+                              std::optional<TimePoint> horizon) {
+  CurrentQueueScope scope(m_mainQueue.get());
+  for (;;) {
+    if (done && done())
+      return true;
+    std::unique_lock lock(m_mutex);
+    while (!m_timers.empty() && m_timers.top().deadline <= m_clock->now()) {
+      Timer timer = m_timers.top();
+      m_timers.pop();
+      postLocked(*timer.queue, std::move(*timer.task));
+    }
+    if (!m_mainTasks.empty()) {
+      DispatchTask task = std::move(m_mainTasks.front());
+      m_mainTasks.pop_front();
+      lock.unlock();
+      task();
+      continue;
+    }
+    const bool virtualTime = m_clock->isVirtual();
+    if (m_pendingWork > 0) {
+      if (virtualTime || m_timers.empty())
+        m_mainWake.wait(lock);
+      else
+        m_mainWake.wait_for(lock, m_timers.top().deadline - m_clock->now());
+      continue;
+    }
+    if (m_timers.empty())
+      return false;
+    const TimePoint next = m_timers.top().deadline;
+    if (horizon && next > *horizon)
+      return false;
+    if (virtualTime)
+      m_clock->advanceTo(next);
+    else
+      m_mainWake.wait_for(lock, next - m_clock->now());
+  }
+}
+
+void Dispatcher::runMainUntilIdle() {
+  runMainUntil(nullptr, now());
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace platform {
+
+// The engine behind every queue: the main queue's run loop, the timers, and a pool of threads that
+// grows when all of its threads are busy. One per process.
+//
+// Pending work is every item posted to a serial or the global queue that has not finished yet. The
+// main run loop only lets time pass (waits for, or on a virtual clock jumps to, the next timer) when
+// the main queue is empty and no work is pending, so a test on a virtual clock sees the same order
+// of events as a program on the real one, without waiting.
+class Dispatcher {
+ public:
+  static Dispatcher& shared();
+
+  TimePoint now() const;
+  std::shared_ptr<Clock> clock() const;
+  // Replaces the clock and drops all main-queue work and timers. Only while no run loop runs and
+  // no work is pending (a test's set-up and tear-down).
+  void resetWithClock(std::shared_ptr<Clock> clock);
+
+  // Runs the main queue on the calling thread, which becomes the main thread while it runs, until
+  // `done` answers true (checked between items; true is returned), or until nothing can happen
+  // without time passing beyond `horizon` (false is returned). Without a horizon it waits for any
+  // timer, however far away. Time passes only when the main queue is empty and no work is pending.
+  bool runMainUntil(const std::function<bool()>& done, std::optional<TimePoint> horizon);
+  // Runs what is ready and what pending work posts, without letting time pass.
+  void runMainUntilIdle();
+
+  const std::shared_ptr<DispatchQueue>& mainQueue() const { return m_mainQueue; }
+  const std::shared_ptr<DispatchQueue>& globalQueue() const { return m_globalQueue; }
+
+  void post(DispatchQueue& queue, DispatchTask task);
+  void postAfter(DispatchQueue& queue, Duration delay, DispatchTask task);
+  void runSync(DispatchQueue& queue, DispatchTask task);
+
+ private:
+  Dispatcher();
+
+  struct Timer {
+    TimePoint deadline;
+    uint64_t sequence;  // timers due at the same time fire in the order they were set
+    std::shared_ptr<DispatchQueue> queue;
+    std::shared_ptr<DispatchTask> task;
+    bool operator>(const Timer& other) const {
+      return deadline != other.deadline ? deadline > other.deadline : sequence > other.sequence;
+    }
+  };
+  struct Job {
+    std::shared_ptr<DispatchQueue> serialQueue;  // drain one item of this queue, or
+    DispatchTask task;                           // run this item of the global queue
+  };
+
+  void postLocked(DispatchQueue& queue, DispatchTask task);
+  void scheduleLocked(Job job);
+  void workerLoop();
+  void finishSerialItem(const std::shared_ptr<DispatchQueue>& queue);
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_mainWake;  // main work, a timer, or finished pending work
+  std::condition_variable m_poolWake;
+  std::shared_ptr<Clock> m_clock;
+  std::shared_ptr<DispatchQueue> m_mainQueue;
+  std::shared_ptr<DispatchQueue> m_globalQueue;
+  std::deque<DispatchTask> m_mainTasks;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> m_timers;
+  uint64_t m_timerSequence = 0;
+  int64_t m_pendingWork = 0;
+  std::deque<Job> m_jobs;
+  int m_workers = 0;
+  int m_idleWorkers = 0;
+};
+
+}  // namespace platform

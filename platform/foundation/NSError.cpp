@@ -1,0 +1,19 @@
+#include "platform/foundation/NSError.h"
+
+#include <cstring>
+
+namespace platform {
+
+std::shared_ptr<NSError> NSError::posix(int errnoValue, const std::string& context) {
+  std::string text = std::strerror(errnoValue);
+  if (!context.empty())
+    text = context + ": " + text;
+  return make("NSPOSIXErrorDomain", errnoValue, std::move(text));
+}
+
+std::string NSError::description() const {
+  return "Error Domain=" + m_domain + " Code=" + std::to_string(m_code) + " \"" +
+         m_localizedDescription + "\"";
+}
+
+}  // namespace platform

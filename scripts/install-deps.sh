@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and running need. Safe to run again:
+# it only calls apt-get when a package is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache git python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev libcurl4-openssl-dev libsqlite3-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
+  libheif-dev libraw-dev libexiv2-dev liblcms2-dev libchafa-dev libglib2.0-dev
+  gettext xdg-utils
+)
+if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
+  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
