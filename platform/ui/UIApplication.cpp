@@ -103,6 +103,17 @@ void UIApplication::setNeedsDisplay() {
   });
 }
 
+void UIApplication::addWillTerminateHandler(MoveOnlyFunction<void()> handler) {
+  m_willTerminateHandlers.push_back(std::move(handler));
+}
+
+void UIApplication::willTerminate() {
+  auto handlers = std::move(m_willTerminateHandlers);
+  m_willTerminateHandlers.clear();
+  for (auto& handler : handlers)
+    handler();
+}
+
 void UIApplication::presentAlert(const std::shared_ptr<UIAlertController>& alert) {
   if (m_host)
     m_host->presentAlert(alert);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/base/OnceCompletion.h"
 #include "platform/foundation/NSURL.h"
@@ -36,11 +37,17 @@ class UIApplication : public UIResponder {
   // URL openings started and not yet answered.
   int pendingURLOpenings() const { return m_pendingOpenings; }
 
+  // Work to do when the program ends (writing caches that changed), run by `willTerminate` in
+  // the order added.
+  void addWillTerminateHandler(MoveOnlyFunction<void()> handler);
+  void willTerminate();
+
  private:
   std::shared_ptr<UIWindow> m_keyWindow;
   std::shared_ptr<UIPresentationHost> m_host;
   bool m_renderScheduled = false;
   int m_pendingOpenings = 0;
+  std::vector<MoveOnlyFunction<void()>> m_willTerminateHandlers;
 };
 
 }  // namespace platform
