@@ -44,6 +44,9 @@ class ShareActionViewController : public platform::UIViewController,
   virtual void importComplete();
 
   void viewDidLoad() override;
+  // Takes the preview, the progress bar, the status line and the finished mark by these names:
+  // "imageView", "progressView", "fileStatusLabel", "doneImageView".
+  void setOutlet(const std::string& name, const platform::UIStoryboard::Outlet& outlet) override;
   // Ends the extension request, returning its input items unchanged.
   virtual void done();
   virtual void stop();

@@ -12,6 +12,7 @@
 
 namespace platform {
 
+class NSLayoutConstraint;
 class UIViewController;
 class UIWindow;
 
@@ -43,6 +44,12 @@ class UIView : public UIResponder {
   const std::string& restorationIdentifier() const { return m_restorationIdentifier; }
   void setRestorationIdentifier(std::string identifier) { m_restorationIdentifier = std::move(identifier); }
 
+  // The constraints the view owns (the controller's outlets to them are weak).
+  const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return m_constraints; }
+  void addConstraint(std::shared_ptr<NSLayoutConstraint> constraint) {
+    m_constraints.push_back(std::move(constraint));
+  }
+
   // The view's controller when it is a controller's root view; set by the controller.
   void setViewController(const std::weak_ptr<UIViewController>& controller) { m_viewController = controller; }
   std::shared_ptr<UIResponder> nextResponder() const override;
@@ -61,6 +68,7 @@ class UIView : public UIResponder {
   std::optional<UIColor> m_backgroundColor;
   std::shared_ptr<CALayer> m_layer;
   std::string m_restorationIdentifier;
+  std::vector<std::shared_ptr<NSLayoutConstraint>> m_constraints;
 };
 
 }  // namespace platform

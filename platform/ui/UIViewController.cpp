@@ -1,5 +1,7 @@
 #include "platform/ui/UIViewController.h"
 
+#include <cstdio>
+
 #include "platform/base/Check.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/UIAlertController.h"
@@ -27,6 +29,16 @@ void UIViewController::setView(std::shared_ptr<UIView> view) {
 
 void UIViewController::loadView() {
   setView(std::make_shared<UIView>(UIScreen::mainScreen()->bounds()));
+}
+
+void UIViewController::loadViewFromStoryboard(const std::string& name) {
+  std::string error;
+  if (auto storyboard = UIStoryboard::storyboardWithName(name, error)) {
+    storyboard->instantiateInto(*this);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", error.c_str());
+  UIViewController::loadView();
 }
 
 void UIViewController::presentViewController(std::shared_ptr<UIViewController> controller,

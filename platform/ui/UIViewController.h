@@ -4,6 +4,7 @@
 
 #include "platform/base/MoveOnlyFunction.h"
 #include "platform/ui/UIResponder.h"
+#include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UIView.h"
 
 namespace platform {
@@ -23,6 +24,12 @@ class UIViewController : public UIResponder {
 
   // Makes the root view; the default is an empty view the size of the screen.
   virtual void loadView();
+  // Makes the views from the named user-interface description. A description that is missing or
+  // malformed is reported on standard error and leaves a plain view, so the program still runs.
+  void loadViewFromStoryboard(const std::string& name);
+  // Receives a view or constraint that a user-interface description names; unknown names are
+  // ignored.
+  virtual void setOutlet(const std::string& name, const UIStoryboard::Outlet& outlet) {}
   virtual void viewDidLoad() {}
   virtual void viewWillAppear(bool animated) {}
   virtual void viewDidAppear(bool animated) {}
