@@ -1,5 +1,7 @@
 #include "platform/foundation/NSCharacterSet.h"
 
+#include <string>
+
 namespace platform {
 
 namespace {
@@ -20,6 +22,11 @@ NSCharacterSet NSCharacterSet::byRemovingCharacters(std::string_view characters)
     if (c < 128)
       set.m_members.reset(c);
   }
+  return set;
+}
+
+const NSCharacterSet& NSCharacterSet::URLPathAllowedCharacterSet() {
+  static const NSCharacterSet set(std::string(kUnreserved) + "!$&'()*+,;=:@/");
   return set;
 }
 

@@ -9,6 +9,8 @@ namespace platform {
 // byte of a non-ASCII character, is encoded.
 class NSCharacterSet {
  public:
+  // What may stay unencoded in a URL's path: letters, digits, "-._~" and "!$&'()*+,;=:@/".
+  static const NSCharacterSet& URLPathAllowedCharacterSet();
   // What may stay unencoded in a URL's query: letters, digits, "-._~" and "!$&'()*+,;=:@/?".
   static const NSCharacterSet& URLQueryAllowedCharacterSet();
   // For the value of one query parameter: the query set without "&", "=" and "+", so that no text
