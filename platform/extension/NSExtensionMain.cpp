@@ -11,6 +11,7 @@
 #include "platform/extension/CommandLineArguments.h"
 #include "platform/extension/ExtensionExitStatus.h"
 #include "platform/extension/NSExtensionContext.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewController.h"
@@ -61,6 +62,7 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
     return 0;
   }
 
+  NSBundle::setMainBundle(std::make_shared<NSBundle>(declaration.bundleIdentifier));
   auto context = std::make_shared<NSExtensionContext>(arguments.inputItems());
   auto application = UIApplication::sharedApplication();
   auto host = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());
