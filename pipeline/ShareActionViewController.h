@@ -36,6 +36,11 @@ class ShareActionViewController : public platform::UIViewController,
   // queue; it runs after the caller's operation has ended.
   virtual void submitFinishBlockIfDone(int64_t remaining);
 
+  // Starts a run: takes every link and picture attachment of the request in, stages each as a
+  // file in a fresh staging folder, previews it, hands it to `importURL`, and counts it. Call on
+  // the main queue after `viewDidLoad`; returns at once.
+  virtual void receiveImages();
+
   // The subclass's import step. Called on the main queue once per staged file, without waiting
   // for earlier imports. `completion` runs exactly once, from any thread, after the file has
   // been read: an owned staged file is deleted as soon as it runs. The base step does nothing.
@@ -73,6 +78,7 @@ class ShareActionViewController : public platform::UIViewController,
   void setSuccessful(bool successful) { m_successful.store(successful); }
   const std::vector<std::string>& assetIDsCreated() const { return m_assetIDsCreated; }
   void setAssetIDsCreated(std::vector<std::string> identifiers) { m_assetIDsCreated = std::move(identifiers); }
+  void appendAssetID(std::string identifier) { m_assetIDsCreated.push_back(std::move(identifier)); }
 
  protected:
   std::shared_ptr<ShareActionViewController> sharedSelf() {

@@ -68,6 +68,10 @@ NSComparisonResult byteOrder(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool isValidUTF8(std::string_view text) {
+  return toUTF16(text).has_value();
+}
+
 size_t length(std::string_view text) {
   if (text.size() > INT32_MAX)
     return text.size();

@@ -13,6 +13,8 @@ namespace platform {
 enum NSComparisonResult { NSOrderedAscending = -1, NSOrderedSame = 0, NSOrderedDescending = 1 };
 enum NSStringCompareOptions : unsigned { NSCaseInsensitiveSearch = 1 };
 
+bool isValidUTF8(std::string_view text);
+
 // The length in UTF-16 code units, as the platform measures text (an invalid byte counts as one).
 size_t length(std::string_view text);
 

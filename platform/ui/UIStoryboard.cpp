@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/NSBundle.h"
 #include "platform/ui/NSLayoutConstraint.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -35,11 +36,6 @@ std::shared_ptr<UIView> makeView(const std::string& kind) {
   if (kind == "scrollView")
     return std::make_shared<UIScrollView>();
   return nullptr;
-}
-
-std::string resourceDirectory() {
-  const char* overridden = std::getenv("LUMETRA_RESOURCE_DIR");
-  return overridden && *overridden ? overridden : LUMETRA_RESOURCE_DIR;
 }
 }  // namespace
 
@@ -114,7 +110,7 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
 
 std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name,
                                                                std::string& error) {
-  const std::string path = resourceDirectory() + "/interfaces/" + name + ".storyboard";
+  const std::string path = NSBundle::mainBundle()->resourceDirectory() + "/interfaces/" + name + ".storyboard";
   std::ifstream file(path);
   if (!file) {
     error = path + ": cannot be read";
