@@ -7,6 +7,7 @@
 #include <libheif/heif.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
+#include "platform/imageio/codecs/ExifReader.h"
 
 namespace platform::codecs {
 namespace {
@@ -130,6 +131,30 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
 size_t HEIFDecoder::imageCount() const {
   const std::optional<Opened> opened = open(path());
   return opened ? size_t(heif_context_get_number_of_top_level_images(opened->context.get())) : 0;
+}
+
+ExifMetadata HEIFDecoder::readMetadata() const {
+  const std::optional<Opened> opened = open(path());
+  if (!opened)
+    return {};
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(opened->primary.get(), "Exif", &id, 1) != 1)
+    return {};
+  const size_t size = heif_image_handle_get_metadata_size(opened->primary.get(), id);
+  if (size < 4 || size > kMaxEmbeddedBytes)
+    return {};
+  Bytes block(size);
+  if (heif_image_handle_get_metadata(opened->primary.get(), id, block.data()).code != heif_error_Ok)
+    return {};
+  // The block starts with the big-endian offset from its fifth byte to the TIFF header.
+  const uint32_t offset = uint32_t(block[0]) << 24 | uint32_t(block[1]) << 16 |
+                          uint32_t(block[2]) << 8 | uint32_t(block[3]);
+  if (offset > size - 4)
+    return {};
+  ExifMetadata metadata = ExifReader::fromTIFFBytes(block.data() + 4 + offset, size - 4 - offset);
+  // How a HEIF picture stands is the file's rotation and mirror boxes, never its EXIF.
+  metadata.orientation = 0;
+  return metadata;
 }
 
 bool HEIFDecoder::decodeImage(uint32_t, RowSink& sink) const {
