@@ -131,6 +131,11 @@ TEST(CGImageSourceTest, ThumbnailOptionsChooseTheSourceAndSize) {
        options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue}}), 320, 240, "RGBW"},
       {"raw-orientation6.dng", options({{kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}}),
        64, 48, "RGBW"},
+      // A HEIF picture at half size or less is made from its chroma resolution.
+      {"quadrants-exif6.heic",
+       options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                {kCGImageSourceThumbnailMaxPixelSize, Value::integer(100)}}),
+       100, 75, "RGBW"},
       // Nothing embedded: made from the image only when asked to.
       {"quadrants.webp", options({}), 0, 0, ""},
       {"quadrants.webp", options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, ifAbsent}}), 80,
