@@ -191,7 +191,7 @@ TEST(LumetraPhotosCrashTest, ImportKilledAtAnyMomentLeavesAWholeLibrary) {
     std::ostringstream name;
     name << "IMG_" << 1000 + i << ".JPG";
     const std::string path = library.folder().pathFor(name.str());
-    ASSERT_TRUE(TestPictures::writeJPEG(path, 1024, 768, i));
+    ASSERT_TRUE(TestPictures::writeJPEG(path, 640, 480, i));
     sources[name.str()] = readFile(path);
     arguments.push_back(path);
   }
