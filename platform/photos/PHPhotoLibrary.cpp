@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/UserPlaces.h"
 #include "platform/photos/PHFetchOptions.h"
@@ -16,9 +17,6 @@
 namespace platform {
 
 namespace {
-
-std::mutex g_clientMutex;
-std::string g_clientIdentifier = program_invocation_short_name;  // guarded by g_clientMutex
 
 std::mutex g_sharedMutex;
 std::shared_ptr<PHPhotoLibrary> g_sharedLibrary;  // guarded by g_sharedMutex
@@ -92,15 +90,7 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::libraryAtPath(std::string direct
   return std::make_shared<PHPhotoLibrary>(std::move(directory), false);
 }
 
-void PHPhotoLibrary::setClientIdentifier(std::string identifier) {
-  std::lock_guard lock(g_clientMutex);
-  g_clientIdentifier = std::move(identifier);
-}
-
-std::string PHPhotoLibrary::clientIdentifier() {
-  std::lock_guard lock(g_clientMutex);
-  return g_clientIdentifier;
-}
+std::string PHPhotoLibrary::clientIdentifier() { return NSBundle::mainBundle()->bundleIdentifier(); }
 
 PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() {
   auto store = sharedPhotoLibrary()->store();
@@ -133,13 +123,14 @@ NSErrorPtr PHPhotoLibrary::applyChanges(const ChangeBlock& changeBlock) {
   if (!store)
     return error;
   if (m_checksAccess) {
-    PHAuthorizationStatus status = store->authorizationStatus(clientIdentifier());
+    const std::string client = clientIdentifier();
+    PHAuthorizationStatus status = store->authorizationStatus(client);
     if (status == PHAuthorizationStatusRestricted)
       return NSError::make(std::string(PHPhotosErrorDomain), PHPhotosErrorAccessRestricted,
-                           "Access to the photo library is restricted for " + clientIdentifier() + ".");
+                           "Access to the photo library is restricted for " + client + ".");
     if (status != PHAuthorizationStatusAuthorized)
       return NSError::make(std::string(PHPhotosErrorDomain), PHPhotosErrorAccessUserDenied,
-                           "The user has not allowed " + clientIdentifier() + " to change the photo library.");
+                           "The user has not allowed " + client + " to change the photo library.");
   }
   return store->commit(change);
 }

@@ -31,9 +31,7 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   static std::shared_ptr<PHPhotoLibrary> sharedPhotoLibrary();
   static std::shared_ptr<PHPhotoLibrary> libraryAtPath(std::string directory);
 
-  // The program whose access is asked and checked: its bundle identifier. Until one is set, the
-  // program's file name.
-  static void setClientIdentifier(std::string identifier);
+  // The program whose access is asked and checked: the main bundle's identifier.
   static std::string clientIdentifier();
 
   // The program's access as the shared library keeps it; not determined when it cannot be read.

@@ -17,6 +17,7 @@
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestPictures.h"
 
@@ -47,7 +48,7 @@ class NoTerminalInput {
 
 class PHPhotoLibraryTest : public ::testing::Test {
  protected:
-  PHPhotoLibraryTest() { PHPhotoLibrary::setClientIdentifier(kClient); }
+  testing::ScopedMainBundle m_bundle{kClient, NSBundle::defaultResourceDirectory()};
 
   // The handler's status, and whether it ran on another thread than the request.
   std::pair<PHAuthorizationStatus, bool> requestAuthorization() {
@@ -132,7 +133,7 @@ TEST_F(PHPhotoLibraryTest, AccessIsKeptPerProgramAndGuardsChanges) {
 TEST(PHPhotoLibraryTerminalChild, AskForAccess) {
   if (!std::getenv("LUMETRA_TERMINAL_CHILD"))
     GTEST_SKIP() << "runs as the child of PHPhotoLibraryTest.AsksAtATerminalOnceAndKeepsTheAnswer";
-  PHPhotoLibrary::setClientIdentifier(kClient);
+  testing::ScopedMainBundle bundle(kClient, NSBundle::defaultResourceDirectory());
   std::promise<PHAuthorizationStatus> answer;
   PHPhotoLibrary::requestAuthorization([&](PHAuthorizationStatus status) { answer.set_value(status); });
   std::_Exit(answer.get_future().get());
