@@ -7,6 +7,7 @@
 
 #include "common/LockedDictionary.h"
 
+using lumetra::LockedDictionary;
 using platform::Value;
 using platform::ValueDictionary;
 
