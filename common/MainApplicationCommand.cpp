@@ -1,5 +1,7 @@
 #include "common/MainApplicationCommand.h"
 
+#include "common/ProductConstants.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSCharacterSet.h"
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/ui/UIApplication.h"
@@ -33,6 +35,34 @@ std::shared_ptr<platform::UIApplication> MainApplicationCommand::applicationForR
     responder = responder->nextResponder();
   }
   return nullptr;
+}
+
+void MainApplicationCommand::openAfterRun(
+    std::shared_ptr<platform::UIResponder> responder, std::function<std::optional<platform::NSURL>()> makeURL,
+    std::function<void(const std::shared_ptr<platform::UIApplication>&)> openAppStore,
+    std::function<void()> done) {
+  constexpr platform::Duration kFirstDelay = std::chrono::seconds(1);
+  constexpr platform::Duration kSecondDelay = std::chrono::seconds(2);
+  auto main = platform::DispatchQueue::main();
+  main->asyncAfter(kFirstDelay, [=] {
+    platform::DispatchQueue::main()->asyncAfter(kSecondDelay, [=] {
+      if (auto application = applicationForResponder(responder)) {
+        if (const auto url = makeURL()) {
+          application->openURL(*url, platform::Value(platform::ValueDictionary{}),
+                               [application, openAppStore](bool opened) {
+                                 if (!opened)
+                                   openAppStore(application);
+                               });
+        }
+      }
+      done();
+    });
+  });
+}
+
+void MainApplicationCommand::openStorePage(const std::shared_ptr<platform::UIApplication>& application) {
+  if (const auto url = platform::NSURL::URLWithString(std::string(kAppStoreURL)))
+    application->openURL(*url, platform::Value(platform::ValueDictionary{}), nullptr);
 }
 
 }  // namespace lumetra

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString+Format.h"
 
@@ -52,6 +53,20 @@ std::string NSStringFromSize2(platform::CGSize size) {
 
 platform::CGRect CGRectMakeWithOriginAndSize(platform::CGPoint origin, platform::CGSize size) {
   return platform::CGRect{origin, size};
+}
+
+void dispatch_async_main_queue(platform::MoveOnlyFunction<void()> work) {
+  platform::DispatchQueue::main()->async(std::move(work));
+}
+
+std::shared_ptr<platform::CAShapeLayer> roundRectLayer(const platform::CGColor& fillColor,
+                                                       platform::CGRect rect) {
+  constexpr double kCornerRadius = 8;
+  auto layer = platform::CAShapeLayer::layer();
+  layer->setFillColor(fillColor);
+  layer->setPath(platform::CGPathCreateWithRoundedRect(platform::CGRect{{0, 0}, rect.size}, kCornerRadius,
+                                                       kCornerRadius, nullptr));
+  return layer;
 }
 
 }  // namespace lumetra

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <memory>
+
+#include "platform/base/MoveOnlyFunction.h"
+#include "platform/ui/CAShapeLayer.h"
+
 #include <string>
 
 #include "platform/foundation/CGGeometry.h"
@@ -33,5 +38,14 @@ LanguageCode currentLanguageCode();
 std::string NSStringFromSize2(platform::CGSize size);
 
 platform::CGRect CGRectMakeWithOriginAndSize(platform::CGPoint origin, platform::CGSize size);
+
+// Posts `work` to the main queue from any thread and returns at once; it runs after the work
+// already queued there.
+void dispatch_async_main_queue(platform::MoveOnlyFunction<void()> work);
+
+// A new shape layer filled with `fillColor`: a rectangle of `rect`'s size at (0, 0) — the origin
+// is ignored — with corners of radius 8. Main queue.
+std::shared_ptr<platform::CAShapeLayer> roundRectLayer(const platform::CGColor& fillColor,
+                                                       platform::CGRect rect);
 
 }  // namespace lumetra

@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dispatch/DispatchSignalSource.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "platform/extension/CommandLineArguments.h"
 #include "platform/extension/ExtensionExitStatus.h"
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIPresentationHost.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -44,6 +48,17 @@ void reopenClosedStandardStreams() {
 
 int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration) {
   reopenClosedStandardStreams();
+  // An interrupt ends the run between two work items: what was staged is removed, and no file is
+  // left half-written.
+  DispatchSignalSource::handleSignals({SIGINT, SIGTERM, SIGHUP}, [](int signal) {
+    auto application = UIApplication::sharedApplication();
+    application->interrupt();
+    if (application->presentationHost())
+      application->presentationHost()->finish();
+    std::fprintf(stderr, "Interrupted.\n");
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+  });
   const CommandLineArguments arguments = CommandLineArguments::parse(argc, argv);
   if (!arguments.error().empty()) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
@@ -62,7 +77,9 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
     return 0;
   }
 
-  NSBundle::setMainBundle(std::make_shared<NSBundle>(declaration.bundleIdentifier));
+  auto bundle = std::make_shared<NSBundle>(declaration.bundleIdentifier);
+  bundle->setApplicationGroupIdentifiers(declaration.applicationGroupIdentifiers);
+  NSBundle::setMainBundle(bundle);
   auto context = std::make_shared<NSExtensionContext>(arguments.inputItems());
   auto application = UIApplication::sharedApplication();
   auto host = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());

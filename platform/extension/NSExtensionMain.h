@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +17,7 @@ struct ExtensionDeclaration {
   std::string summary;           // one line for --help
   std::string exitStatusHelp;    // the exit statuses, for --help
   std::function<std::shared_ptr<UIViewController>()> makePrincipalController;
+  std::vector<std::string> applicationGroupIdentifiers;  // containers it shares with other programs
 };
 
 // The entry point of an extension program; `main` calls nothing else. It turns the command line

@@ -139,6 +139,16 @@ std::string NSBundle::defaultResourceDirectory() {
   return LUMETRA_RESOURCE_DIR;
 }
 
+std::vector<std::string> NSBundle::applicationGroupIdentifiers() const {
+  std::lock_guard lock(m_lock);
+  return m_applicationGroupIdentifiers;
+}
+
+void NSBundle::setApplicationGroupIdentifiers(std::vector<std::string> identifiers) {
+  std::lock_guard lock(m_lock);
+  m_applicationGroupIdentifiers = std::move(identifiers);
+}
+
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::string& table) const {
   const std::string& name = table.empty() ? m_bundleIdentifier : table;

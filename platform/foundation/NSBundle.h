@@ -34,6 +34,10 @@ class NSBundle {
 
   const std::string& bundleIdentifier() const { return m_bundleIdentifier; }
   const std::string& resourceDirectory() const { return m_resourceDirectory; }
+  // The app groups the program belongs to, declared by the program at start: only their
+  // containers are handed out.
+  std::vector<std::string> applicationGroupIdentifiers() const;
+  void setApplicationGroupIdentifiers(std::vector<std::string> identifiers);
 
   // The text for `key` in `table` (the default table when `table` is empty) of the first of the
   // preferred localizations, then the development localization, that has that table. When the
@@ -60,9 +64,10 @@ class NSBundle {
   const std::string m_bundleIdentifier;
   const std::string m_resourceDirectory;
   mutable std::mutex m_lock;
-  // Guarded by m_lock. A null table stands for a table that is missing or broken.
+  // Guarded by m_lock, like the two below. A null table stands for a table that is missing or broken.
   mutable std::map<std::pair<std::string, std::string>, std::shared_ptr<const StringTable>> m_tables;
   mutable std::unique_ptr<std::vector<std::string>> m_localizations;
+  std::vector<std::string> m_applicationGroupIdentifiers;
 };
 
 }  // namespace platform

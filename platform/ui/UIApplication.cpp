@@ -114,6 +114,17 @@ void UIApplication::willTerminate() {
     handler();
 }
 
+void UIApplication::addInterruptHandler(MoveOnlyFunction<void()> handler) {
+  m_interruptHandlers.push_back(std::move(handler));
+}
+
+void UIApplication::interrupt() {
+  auto handlers = std::move(m_interruptHandlers);
+  m_interruptHandlers.clear();
+  for (auto& handler : handlers)
+    handler();
+}
+
 void UIApplication::presentAlert(const std::shared_ptr<UIAlertController>& alert) {
   if (m_host)
     m_host->presentAlert(alert);

@@ -41,6 +41,10 @@ class UIApplication : public UIResponder {
   // the order added.
   void addWillTerminateHandler(MoveOnlyFunction<void()> handler);
   void willTerminate();
+  // Work to do when the user interrupts the program (removing what it staged), run by
+  // `interrupt` in the order added, before the program ends.
+  void addInterruptHandler(MoveOnlyFunction<void()> handler);
+  void interrupt();
 
  private:
   std::shared_ptr<UIWindow> m_keyWindow;
@@ -48,6 +52,7 @@ class UIApplication : public UIResponder {
   bool m_renderScheduled = false;
   int m_pendingOpenings = 0;
   std::vector<MoveOnlyFunction<void()>> m_willTerminateHandlers;
+  std::vector<MoveOnlyFunction<void()>> m_interruptHandlers;
 };
 
 }  // namespace platform

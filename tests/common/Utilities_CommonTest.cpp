@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/Utilities_Common.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/testing/TaskEnvironment.h"
 #include "platform/testing/RecordingLog.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
@@ -98,6 +102,34 @@ TEST(UtilitiesCommonTest, SizeTextAndRectangles) {
   EXPECT_EQ(NSStringFromSize2({1.23456, 2}), "(1.235, 2.000)");
   EXPECT_EQ(NSStringFromSize2({6000, 4000}), "(6000.000, 4000.000)");
   EXPECT_EQ(CGRectMakeWithOriginAndSize({20, 30}, {100, 50}), platform::CGRectMake(20, 30, 100, 50));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UtilitiesCommonTest, RoundRectLayerIgnoresTheOriginAndRoundsByEight) {
+  const platform::CGColor black{0, 0, 0, 0.85};
+  const auto layer = lumetra::roundRectLayer(black, platform::CGRectMake(20, 30, 100, 50));
+  ASSERT_TRUE(layer->fillColor());
+  EXPECT_EQ(*layer->fillColor(), black);
+  ASSERT_TRUE(layer->path());
+  EXPECT_EQ(layer->path()->boundingBox(), platform::CGRectMake(0, 0, 100, 50));
+  EXPECT_EQ(layer->path()->cornerWidth(), 8);
+  EXPECT_EQ(layer->path()->cornerHeight(), 8);
+}
+
+TEST(UtilitiesCommonTest, MainQueueWorkRunsAfterTheCurrentItemInOrder) {
+  platform::testing::TaskEnvironment env;
+  std::vector<std::string> order;
+  platform::DispatchQueue::main()->async([&] {
+    lumetra::dispatch_async_main_queue([&] { order.push_back("first"); });
+    lumetra::dispatch_async_main_queue([&] { order.push_back("second"); });
+    order.push_back("current");
+  });
+  std::thread([&] { lumetra::dispatch_async_main_queue([&] { order.push_back("from a thread"); }); }).join();
+  env.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"current", "from a thread", "first", "second"}));
 }
 
 }  // namespace

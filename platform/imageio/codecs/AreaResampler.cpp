@@ -1,0 +1,92 @@
+#include "platform/imageio/codecs/AreaResampler.h"
+
+#include <algorithm>
+
+#include "platform/base/Check.h"
+
+namespace platform::codecs {
+
+// Positions are kept as whole numbers: input pixel i spans [i × out, (i + 1) × out) and output
+// pixel o spans [o × in, (o + 1) × in) on a common scale, so coverage is exact and every input
+// pixel is shared out completely.
+AreaResampler::AreaResampler(uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
+                             uint32_t outputHeight, int channels, uint8_t* output)
+    : m_inputWidth(inputWidth),
+      m_inputHeight(inputHeight),
+      m_outputWidth(outputWidth),
+      m_outputHeight(outputHeight),
+      m_channels(channels),
+      m_output(output) {
+  LX_CHECK(outputWidth > 0 && outputHeight > 0);
+  LX_CHECK(outputWidth <= inputWidth && outputHeight <= inputHeight);
+  LX_CHECK(channels == 3 || channels == 4);
+  m_spans.reserve(outputWidth);
+  const uint64_t in = inputWidth;
+  const uint64_t out = outputWidth;
+  for (uint64_t o = 0; o < out; ++o) {
+    const uint64_t begin = o * in;
+    const uint64_t end = begin + in;
+    const auto first = static_cast<uint32_t>(begin / out);
+    const auto last = static_cast<uint32_t>((end - 1) / out);
+    m_spans.push_back({first, last - first + 1, static_cast<uint32_t>(m_weights.size())});
+    for (uint64_t i = first; i <= last; ++i) {
+      const uint64_t covered = std::min(end, (i + 1) * out) - std::max(begin, i * out);
+      m_weights.push_back(static_cast<float>(covered) / static_cast<float>(in));
+    }
+  }
+  m_shrunk.assign(size_t{outputWidth} * channels, 0.f);
+  m_sums.assign(size_t{outputWidth} * channels, 0.f);
+}
+
+template <int Channels>
+void AreaResampler::shrinkRow(const uint8_t* row) {
+  float* out = m_shrunk.data();
+  for (const Span& span : m_spans) {
+    const uint8_t* in = row + size_t{span.first} * Channels;
+    const float* weight = m_weights.data() + span.weightOffset;
+    float sum[Channels] = {};
+    for (uint32_t i = 0; i < span.count; ++i, in += Channels) {
+      for (int c = 0; c < Channels; ++c)
+        sum[c] += weight[i] * in[c];
+    }
+    for (int c = 0; c < Channels; ++c)
+      *out++ = sum[c];
+  }
+}
+
+void AreaResampler::pushRow(const uint8_t* row) {
+  if (m_outputRow >= m_outputHeight)
+    return;
+  if (m_channels == 3)
+    shrinkRow<3>(row);
+  else
+    shrinkRow<4>(row);
+
+  // Share this input row out over the output rows it overlaps (one, or two at a boundary).
+  const uint64_t in = m_inputHeight;
+  const uint64_t out = m_outputHeight;
+  const uint64_t rowBegin = uint64_t{m_inputRow} * out;
+  const uint64_t rowEnd = rowBegin + out;
+  ++m_inputRow;
+  uint64_t position = rowBegin;
+  while (position < rowEnd && m_outputRow < m_outputHeight) {
+    const uint64_t outputEnd = uint64_t{m_outputRow + 1} * in;
+    const uint64_t until = std::min(rowEnd, outputEnd);
+    const float weight = static_cast<float>(until - position) / static_cast<float>(in);
+    for (size_t i = 0; i < m_sums.size(); ++i)
+      m_sums[i] += weight * m_shrunk[i];
+    position = until;
+    if (until == outputEnd)
+      emitRow();
+  }
+}
+
+void AreaResampler::emitRow() {
+  uint8_t* out = m_output + size_t{m_outputRow} * m_outputWidth * m_channels;
+  for (size_t i = 0; i < m_sums.size(); ++i)
+    out[i] = static_cast<uint8_t>(std::clamp(m_sums[i] + 0.5f, 0.f, 255.f));
+  std::fill(m_sums.begin(), m_sums.end(), 0.f);
+  ++m_outputRow;
+}
+
+}  // namespace platform::codecs

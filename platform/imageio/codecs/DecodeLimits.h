@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// Bounds that keep a hostile file (a lying header, a decompression bomb) from costing more than a
+// moment and a modest amount of memory. A file is judged by what decoding it would need, never
+// by what its header claims alone.
+namespace platform::codecs {
+
+// Larger images are refused outright: no camera makes them, and their buffers alone would not fit.
+inline constexpr uint64_t kMaxImagePixels = 200'000'000;
+// The largest bitmap a decode may hand out.
+inline constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 30;
+// Working memory a codec may take beyond its output (progressive JPEG coefficients, for one).
+inline constexpr uint64_t kMaxCodecMemory = uint64_t{256} << 20;
+// Embedded pieces: thumbnails, previews, colour profiles, metadata blocks.
+inline constexpr uint64_t kMaxEmbeddedBytes = uint64_t{64} << 20;
+// A whole file that a codec needs in memory at once.
+inline constexpr uint64_t kMaxInMemoryFileBytes = uint64_t{512} << 20;
+
+inline bool pixelCountAllowed(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
+         width * height <= kMaxImagePixels;
+}
+
+}  // namespace platform::codecs

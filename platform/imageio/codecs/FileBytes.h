@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace platform::codecs {
+
+// The whole of a file, for codecs that need their input in one piece; nothing when the file
+// cannot be read or is larger than `limit`.
+std::optional<Bytes> readFileBytes(const std::string& path, uint64_t limit);
+
+}  // namespace platform::codecs

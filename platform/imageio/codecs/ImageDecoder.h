@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+#include "platform/imageio/codecs/RowSink.h"
+
+namespace platform::codecs {
+
+// What the header of a file's first image says, read without decoding it.
+struct ImageInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool hasAlpha = false;
+  // How the stored pixels must be turned to stand upright, 1 to 8 as EXIF counts; 0 when the file
+  // says nothing. It holds for the embedded thumbnail too.
+  int orientation = 0;
+  Bytes iccProfile;
+};
+
+// EXIF of a file, already in the platform's property form.
+struct ExifMetadata {
+  Value exif;  // the "{Exif}" dictionary, or null
+  Value tiff;  // the "{TIFF}" dictionary, or null
+  int orientation = 0;
+  Bytes thumbnail;  // the JPEG of IFD1, when there is one
+};
+
+// The reader of one file format. A decoder keeps nothing but the file's path, so any number of
+// threads may use one at once; every call reads the file anew.
+class ImageDecoder {
+ public:
+  explicit ImageDecoder(std::string path) : m_path(std::move(path)) {}
+  virtual ~ImageDecoder() = default;
+
+  const std::string& path() const { return m_path; }
+  virtual std::string typeIdentifier() const = 0;
+  // The first image's header; nothing when it cannot be read, or describes a picture too large.
+  virtual std::optional<ImageInfo> readInfo() const = 0;
+  // How many images the file holds, asked only of a file whose header reads.
+  virtual size_t imageCount() const { return 1; }
+  virtual ExifMetadata readMetadata() const;
+  // Decodes the first image into `sink`. A decoder that can shrink while it decodes may deliver
+  // fewer pixels, but never a longer side shorter than `minLongSide` (0: full size). False when
+  // the data is broken or the sink refused it.
+  virtual bool decodeImage(uint32_t minLongSide, RowSink& sink) const = 0;
+  // Decodes the embedded thumbnail or preview the same way. False when there is none.
+  virtual bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const { return false; }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace platform::codecs

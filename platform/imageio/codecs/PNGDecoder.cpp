@@ -1,0 +1,133 @@
+#include "platform/imageio/codecs/PNGDecoder.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <png.h>
+
+#include "platform/imageio/codecs/DecodeLimits.h"
+#include "platform/imageio/codecs/ExifReader.h"
+
+namespace platform::codecs {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+enum class Goal { Header, Pixels };
+
+// Everything one decode touches, outside the frame that calls setjmp.
+struct Session {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ImageInfo header;
+  Bytes pixels;
+  std::vector<png_bytep> rowPointers;
+
+  ~Session() {
+    if (png)
+      png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+[[noreturn]] void onError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  if (!s.png)
+    return false;
+  s.info = png_create_info_struct(s.png);
+  if (!s.info)
+    return false;
+  if (setjmp(png_jmpbuf(s.png)))
+    return false;
+  // Compressed text and profile chunks must not inflate without bound.
+  png_set_chunk_malloc_max(s.png, kMaxEmbeddedBytes);
+  png_set_chunk_cache_max(s.png, 1000);
+  png_init_io(s.png, file);
+  png_read_info(s.png, s.info);
+
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(s.png, s.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  if (!pixelCountAllowed(width, height))
+    return false;
+  s.header.width = width;
+  s.header.height = height;
+  s.header.hasAlpha =
+      (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &profileLength) && profile)
+    s.header.iccProfile.assign(profile, profile + profileLength);
+  png_uint_32 exifLength = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(s.png, s.info, &exifLength, &exif) && exif)
+    s.header.orientation = ExifReader::fromTIFFBytes(exif, exifLength).orientation;
+  if (goal == Goal::Header)
+    return true;
+
+  png_set_expand(s.png);
+  png_set_strip_16(s.png);
+  png_set_gray_to_rgb(s.png);
+  const int passes = png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  const int channels = s.header.hasAlpha ? 4 : 3;
+  const size_t stride = size_t{width} * channels;
+  if (png_get_rowbytes(s.png, s.info) != stride || png_get_channels(s.png, s.info) != channels)
+    return false;
+  if (!sink->begin(width, height, s.header.hasAlpha ? RowLayout::RGBA : RowLayout::RGB))
+    return false;
+  if (!s.header.iccProfile.empty())
+    sink->setICCProfile(s.header.iccProfile);
+  if (passes == 1) {
+    s.pixels.resize(stride);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(s.png, s.pixels.data(), nullptr);
+      sink->pushRow(s.pixels.data());
+    }
+    return true;
+  }
+  // Interlaced rows are complete only after the last pass.
+  if (uint64_t{stride} * height > kMaxBitmapBytes)
+    return false;
+  s.pixels.resize(stride * height);
+  s.rowPointers.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    s.rowPointers[y] = s.pixels.data() + stride * y;
+  png_read_image(s.png, s.rowPointers.data());
+  for (png_uint_32 y = 0; y < height; ++y)
+    sink->pushRow(s.rowPointers[y]);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ImageInfo> PNGDecoder::readInfo() const {
+  const FilePtr file(fopen(path().c_str(), "rbe"));
+  if (!file)
+    return std::nullopt;
+  Session s;
+  if (!run(s, file.get(), Goal::Header, nullptr))
+    return std::nullopt;
+  return s.header;
+}
+
+bool PNGDecoder::decodeImage(uint32_t, RowSink& sink) const {
+  const FilePtr file(fopen(path().c_str(), "rbe"));
+  if (!file)
+    return false;
+  Session s;
+  return run(s, file.get(), Goal::Pixels, &sink);
+}
+
+}  // namespace platform::codecs

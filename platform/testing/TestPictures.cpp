@@ -1,0 +1,146 @@
+#include "platform/testing/TestPictures.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+namespace platform::testing {
+
+namespace {
+
+struct CloseFile {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, CloseFile>;
+
+// One row of RGB pixels: shading across the picture with grain from a small generator.
+void fillRow(std::vector<uint8_t>& row, int y, int width, int height, uint32_t& state) {
+  for (int x = 0; x < width; ++x) {
+    state = state * 1664525u + 1013904223u;
+    int grain = static_cast<int>(state >> 28) - 8;
+    row[3 * x + 0] = static_cast<uint8_t>(std::clamp(255 * x / width + grain, 0, 255));
+    row[3 * x + 1] = static_cast<uint8_t>(std::clamp(255 * y / height + grain, 0, 255));
+    row[3 * x + 2] = static_cast<uint8_t>(std::clamp(128 + grain * 4, 0, 255));
+  }
+}
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+[[noreturn]] void jpegErrorExit(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+}
+
+bool compressJPEG(FILE* file, int width, int height, uint32_t seed, int orientation, std::vector<uint8_t>& row) {
+  jpeg_compress_struct info;
+  std::memset(&info, 0, sizeof info);
+  JpegErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = jpegErrorExit;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  if (orientation != 1) {
+    // "Exif\0\0", a big-endian TIFF header, and one directory with the orientation tag alone.
+    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0,
+                            1, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    fillRow(row, y, width, height, state);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+bool compressPNG(FILE* file, int width, int height, std::vector<uint8_t>& row) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  uint32_t state = 1;
+  for (int y = 0; y < height; ++y) {
+    fillRow(row, y, width, height, state);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool TestPictures::writeJPEG(const std::string& path, int width, int height, uint32_t seed, int orientation) {
+  FilePtr file(std::fopen(path.c_str(), "wbe"));
+  std::vector<uint8_t> row(3 * static_cast<size_t>(width));
+  return file && compressJPEG(file.get(), width, height, seed, orientation, row);
+}
+
+bool TestPictures::writePNG(const std::string& path, int width, int height) {
+  FilePtr file(std::fopen(path.c_str(), "wbe"));
+  std::vector<uint8_t> row(3 * static_cast<size_t>(width));
+  return file && compressPNG(file.get(), width, height, row);
+}
+
+bool TestPictures::writeWebP(const std::string& path, int width, int height) {
+  std::vector<uint8_t> pixels(3 * static_cast<size_t>(width) * height);
+  uint8_t* encoded = nullptr;
+  size_t size = WebPEncodeLosslessRGB(pixels.data(), width, height, 3 * width, &encoded);
+  FilePtr file(std::fopen(path.c_str(), "wbe"));
+  bool written = size > 0 && file && std::fwrite(encoded, 1, size, file.get()) == size;
+  WebPFree(encoded);
+  return written;
+}
+
+bool TestPictures::writeTIFF(const std::string& path, int width, int height) {
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
+  if (!tiff)
+    return false;
+  TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<uint8_t> row(3 * static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    if (TIFFWriteScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0) < 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace platform::testing
