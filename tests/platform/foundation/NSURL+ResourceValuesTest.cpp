@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 
 using platform::NSURL;
 using platform::resourceValueForKey;
@@ -19,18 +19,18 @@ namespace {
 class ResourceValuesTest : public ::testing::Test {
  protected:
   NSURL make(const std::string& name, bool folder = false) {
-    const std::string path = this->folder.pathFor(name);
+    const std::string path = this->folder.file(name);
     if (folder)
       std::filesystem::create_directory(path);
     else
       std::ofstream(path) << "content";
     return NSURL::fileURLWithPath(path);
   }
-  platform::testing::ScopedTempDirectory folder;
+  platform::testing::ScopedTemporaryDirectory folder;
 };
 
 TEST_F(ResourceValuesTest, TypeIdentifierAndKindOfFile) {
-  ASSERT_EQ(::mkfifo(folder.pathFor("pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(folder.file("pipe.jpg").c_str(), 0600), 0);
   const struct {
     NSURL url;
     const char* type;
@@ -44,7 +44,7 @@ TEST_F(ResourceValuesTest, TypeIdentifierAndKindOfFile) {
       {make("Album.jpg", true), "public.folder", true, false},  // a folder named like a picture
       {make("Editor.app", true), "com.apple.application-bundle", true, true},
       {make("plain folder", true), "public.folder", true, false},
-      {NSURL::fileURLWithPath(folder.pathFor("pipe.jpg")), "public.item", false, false},
+      {NSURL::fileURLWithPath(folder.file("pipe.jpg")), "public.item", false, false},
       {make("not-a-bundle.app"), "public.data", false, false},  // a file named like a package
   };
   for (const auto& c : cases) {
@@ -76,7 +76,7 @@ TEST_F(ResourceValuesTest, CreationDateIsTheBirthTimeWhereKept) {
 }
 
 TEST_F(ResourceValuesTest, NothingForWhatCannotBeRead) {
-  const NSURL missing = NSURL::fileURLWithPath(folder.pathFor("missing.jpg"));
+  const NSURL missing = NSURL::fileURLWithPath(folder.file("missing.jpg"));
   for (std::string_view key : {platform::NSURLTypeIdentifierKey, platform::NSURLCreationDateKey,
                                platform::NSURLIsDirectoryKey, platform::NSURLIsPackageKey})
     EXPECT_EQ(resourceValueForKey(missing, key), std::nullopt) << key;
