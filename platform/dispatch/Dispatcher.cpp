@@ -250,6 +250,11 @@ bool Dispatcher::runMainUntil(const std::function<bool()>& done,
   }
 }
 
+size_t Dispatcher::timerCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_timers.size();
+}
+
 void Dispatcher::runMainUntilIdle() {
   runMainUntil(nullptr, now());
 }

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+// glibc 2.36 declares the pidfd calls without C linkage for C++ callers.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <unistd.h>
 
