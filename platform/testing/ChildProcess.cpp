@@ -5,10 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
-// glibc 2.36 declares the pidfd calls without C linkage for C++ callers.
-extern "C" {
-#include <sys/pidfd.h>
-}
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +14,7 @@ extern "C" {
 #include <utility>
 
 #include "platform/base/Check.h"
-#include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/ScopedTempDirectory.h"
 
 extern char** environ;
 
@@ -56,15 +53,16 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0)
     return std::nullopt;
-  int pidFd = pidfd_open(pid, 0);
+  // The header of this C library declares pidfd_open without C linkage; the system call is plain.
+  int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   LX_CHECK(pidFd >= 0);
   return ChildProcess(pid, pidFd);
 }
 
 ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments) {
-  ScopedTemporaryDirectory folder;
-  int output = ::open(folder.file("output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  int error = ::open(folder.file("error").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ScopedTempDirectory folder;
+  int output = ::open(folder.pathFor("output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int error = ::open(folder.pathFor("error").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   LX_CHECK(output >= 0 && error >= 0);
   Outcome outcome;
   {
@@ -76,8 +74,8 @@ ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::v
     LX_CHECK(status);
     outcome.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
-  outcome.output = contents(folder.file("output"));
-  outcome.error = contents(folder.file("error"));
+  outcome.output = contents(folder.pathFor("output"));
+  outcome.error = contents(folder.pathFor("error"));
   return outcome;
 }
 
@@ -94,8 +92,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::kill(int signal) const {
+  // Safe by process id: until it is reaped the child's id cannot pass to another process.
   if (!m_reaped)
-    pidfd_send_signal(m_pidFd, signal, nullptr, 0);
+    ::kill(m_pid, signal);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {

@@ -11,8 +11,6 @@
 #include <jpeglib.h>
 // clang-format on
 #include <png.h>
-#include <tiffio.h>
-#include <webp/encode.h>
 
 namespace platform::testing {
 
@@ -113,34 +111,6 @@ bool TestPictures::writePNG(const std::string& path, int width, int height) {
   FilePtr file(std::fopen(path.c_str(), "wbe"));
   std::vector<uint8_t> row(3 * static_cast<size_t>(width));
   return file && compressPNG(file.get(), width, height, row);
-}
-
-bool TestPictures::writeWebP(const std::string& path, int width, int height) {
-  std::vector<uint8_t> pixels(3 * static_cast<size_t>(width) * height);
-  uint8_t* encoded = nullptr;
-  size_t size = WebPEncodeLosslessRGB(pixels.data(), width, height, 3 * width, &encoded);
-  FilePtr file(std::fopen(path.c_str(), "wbe"));
-  bool written = size > 0 && file && std::fwrite(encoded, 1, size, file.get()) == size;
-  WebPFree(encoded);
-  return written;
-}
-
-bool TestPictures::writeTIFF(const std::string& path, int width, int height) {
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
-  if (!tiff)
-    return false;
-  TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  std::vector<uint8_t> row(3 * static_cast<size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    if (TIFFWriteScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0) < 0)
-      return false;
-  }
-  return true;
 }
 
 }  // namespace platform::testing

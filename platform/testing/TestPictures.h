@@ -14,8 +14,6 @@ class TestPictures {
   // orientation tag.
   static bool writeJPEG(const std::string& path, int width, int height, uint32_t seed = 0, int orientation = 1);
   static bool writePNG(const std::string& path, int width, int height);
-  static bool writeWebP(const std::string& path, int width, int height);
-  static bool writeTIFF(const std::string& path, int width, int height);
 };
 
 }  // namespace platform::testing
