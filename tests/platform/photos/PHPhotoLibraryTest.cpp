@@ -90,7 +90,7 @@ TEST_F(PHPhotoLibraryTest, ChangeBlockAndCompletionRunOffTheCallerAfterItReturns
 
 TEST_F(PHPhotoLibraryTest, AccessIsKeptPerProgramAndGuardsChanges) {
   NoTerminalInput noTerminal;
-  const std::string picture = m_library.folder().pathFor("a.jpg");
+  const std::string picture = m_library.folder().file("a.jpg");
   ASSERT_TRUE(TestPictures::writeJPEG(picture, 8, 8));
   const struct {
     PHAuthorizationStatus status;
@@ -216,7 +216,7 @@ TEST_F(PHPhotoLibraryTest, TwoLibrariesOnOneFolderChangeItTogether) {
   constexpr int kChangesEach = 8;
   std::vector<std::string> pictures;
   for (int i = 0; i < kChangesEach; ++i) {
-    pictures.push_back(m_library.folder().pathFor("p" + std::to_string(i) + ".jpg"));
+    pictures.push_back(m_library.folder().file("p" + std::to_string(i) + ".jpg"));
     ASSERT_TRUE(TestPictures::writeJPEG(pictures.back(), 64, 48, i));
   }
 
