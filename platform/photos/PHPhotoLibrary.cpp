@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/UserPlaces.h"
 #include "platform/photos/PHFetchOptions.h"
@@ -18,7 +19,7 @@ namespace platform {
 namespace {
 
 std::mutex g_clientMutex;
-std::string g_clientIdentifier = program_invocation_short_name;  // guarded by g_clientMutex
+std::optional<std::string> g_clientIdentifier;  // guarded by g_clientMutex
 
 std::mutex g_sharedMutex;
 std::shared_ptr<PHPhotoLibrary> g_sharedLibrary;  // guarded by g_sharedMutex
@@ -99,7 +100,7 @@ void PHPhotoLibrary::setClientIdentifier(std::string identifier) {
 
 std::string PHPhotoLibrary::clientIdentifier() {
   std::lock_guard lock(g_clientMutex);
-  return g_clientIdentifier;
+  return g_clientIdentifier ? *g_clientIdentifier : NSBundle::mainBundle()->bundleIdentifier();
 }
 
 PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() {
