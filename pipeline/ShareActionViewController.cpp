@@ -5,6 +5,7 @@
 #include "platform/foundation/NSString+Format.h"
 #include "pipeline/ImportRun.h"
 #include "platform/extension/NSExtensionItem.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/types/UTType.h"
@@ -39,7 +40,52 @@ void ShareActionViewController::submitFinishBlockIfDone(int64_t remaining) {
   });
 }
 
-void ShareActionViewController::receiveImages() {}
+void ShareActionViewController::receiveImages() {
+  std::vector<std::shared_ptr<platform::NSItemProvider>> links, images;
+  links.reserve(100);
+  images.reserve(100);
+  for (const auto& item : extensionContext()->inputItems()) {
+    for (const auto& attachment : item->attachments()) {
+      if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeURL)))
+        links.push_back(attachment);
+      else if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeImage)))
+        images.push_back(attachment);
+    }
+  }
+  const int64_t total = static_cast<int64_t>(links.size() + images.size());
+
+  platform::CGSize previewPixelSize;
+  if (m_imageView) {
+    const double scale = platform::UIScreen::mainScreen()->scale();
+    previewPixelSize = {m_imageView->bounds().size.width * scale, m_imageView->bounds().size.height * scale};
+  }
+  DispatchQueue::main()->async([self = sharedSelf(), total] {
+    self->updateUIWithProvidersProcessed(0, total);
+    self->m_assetIDsCreated = {};
+    self->m_assetIDsCreated.reserve(static_cast<size_t>(total));
+  });
+
+  auto fileManager = platform::NSFileManager::defaultManager();
+  std::optional<platform::NSURL> stagingFolder;
+  if (const auto temporary = fileManager->temporaryDirectory())
+    stagingFolder = temporary->URLByAppendingPathComponent(platform::NSUUID().UUIDString());
+  if (!stagingFolder || !fileManager->createDirectoryAtURL(*stagingFolder, true))
+    platform::NSLog("unable to create temp directory");
+  setSuccessful(true);
+  m_totalAttachments = total;
+
+  auto run = std::make_shared<ImportRun>(sharedSelf(), std::move(links), std::move(images),
+                                         std::move(stagingFolder), previewPixelSize);
+  if (total == 0) {
+    // Nothing would ever be counted, so the run would never finish: end the request instead.
+    DispatchQueue::main()->async([self = sharedSelf()] {
+      platform::NSLog("Nothing to share: none of the items is a picture or a link.");
+      self->done();
+    });
+    return;
+  }
+  DispatchQueue::main()->asyncAfter(kLoadingDelay, [run] { run->startLoading(); });
+}
 
 void ShareActionViewController::importURL(const platform::NSURL& url, ImportCompletion completion) {}
 

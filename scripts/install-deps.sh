@@ -12,7 +12,9 @@ packages=(
   gettext xdg-utils
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
-  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples)
+  # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.
+  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples
+             plasma-workspace-wallpapers)
 fi
 
 missing=()

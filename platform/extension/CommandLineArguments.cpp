@@ -1,8 +1,18 @@
 #include "platform/extension/CommandLineArguments.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/extension/LinkItemProvider.h"
 #include "platform/extension/NSExtensionItem.h"
+#include "platform/extension/PictureFileItemProvider.h"
+#include "platform/extension/StandardInputItemProvider.h"
+#include "platform/extension/UnsharedItemProvider.h"
+#include "platform/imageio/CGImageSource.h"
+#include "platform/types/UTType.h"
 
 namespace platform {
 
@@ -69,8 +79,60 @@ std::string CommandLineArguments::usage(const std::string& programName, const st
          exitStatusHelp;
 }
 
+namespace {
+// The attachment a path stands for. Says on standard error when it is not shared.
+std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
+  const NSURL file = NSURL::fileURLWithPath(path);
+  struct stat status;
+  if (stat(file.path().c_str(), &status) != 0) {
+    std::fprintf(stderr, "%s: %s; not shared\n", path.c_str(), std::strerror(errno));
+    return std::make_shared<UnsharedItemProvider>(std::string(kUTTypeItem));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "%s: a folder, not a picture; not shared\n", path.c_str());
+    return std::make_shared<UnsharedItemProvider>(std::string(kUTTypeFolder));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    // Offered as a picture so that it ends as a failed item with a clear error, never a hang.
+    return std::make_shared<PictureFileItemProvider>(
+        file, std::string(kUTTypeImage),
+        NSError::make("NSCocoaErrorDomain", 259, path + ": not a regular file"));
+  }
+  const auto source = CGImageSourceCreateWithURL(file);
+  const auto type = source ? CGImageSourceGetType(source) : std::nullopt;
+  if (!type || CGImageSourceGetCount(source) == 0) {
+    std::fprintf(stderr, "%s: not a picture; not shared\n", path.c_str());
+    const auto byName =
+        UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, file.pathExtension());
+    return std::make_shared<UnsharedItemProvider>(
+        byName && !UTTypeConformsTo(*byName, kUTTypeImage) ? *byName : std::string(kUTTypeData));
+  }
+  return std::make_shared<PictureFileItemProvider>(file, *type);
+}
+}  // namespace
+
 NSExtensionContext::Items CommandLineArguments::inputItems() const {
+  std::vector<std::shared_ptr<NSItemProvider>> attachments;
+  for (const Item& item : m_items) {
+    switch (item.kind) {
+      case Item::Kind::Path:
+        attachments.push_back(providerForPath(item.text));
+        break;
+      case Item::Kind::Link:
+        if (const auto url = NSURL::URLWithString(item.text)) {
+          attachments.push_back(std::make_shared<LinkItemProvider>(*url));
+        } else {
+          std::fprintf(stderr, "%s: not a URL; not shared\n", item.text.c_str());
+          attachments.push_back(std::make_shared<UnsharedItemProvider>(std::string(kUTTypePlainText)));
+        }
+        break;
+      case Item::Kind::StandardInput:
+        attachments.push_back(std::make_shared<StandardInputItemProvider>());
+        break;
+    }
+  }
   auto item = std::make_shared<NSExtensionItem>();
+  item->setAttachments(std::move(attachments));
   return {item};
 }
 

@@ -1,5 +1,9 @@
 #include "tools/lumetra-demo/DemoViewController.h"
 
+#include <cstdio>
+
+#include "platform/foundation/NSData.h"
+
 namespace lumetra {
 
 using namespace platform;
@@ -18,8 +22,26 @@ void DemoViewController::loadView() {
 
 void DemoViewController::viewDidLoad() {
   ShareActionViewController::viewDidLoad();
-  // Long enough for a person to see the panel.
-  DispatchQueue::main()->asyncAfter(std::chrono::seconds(1), [self = sharedSelf()] { self->done(); });
+  receiveImages();
+}
+
+void DemoViewController::importURL(const NSURL& url, ImportCompletion completion) {
+  auto shared = std::make_shared<ImportCompletion>(std::move(completion));
+  DispatchQueue::global()->async([url, shared] {
+    const auto bytes = NSData::dataWithContentsOfURL(url);
+    if (!bytes) {
+      std::move(*shared)(false, NSError::make("NSCocoaErrorDomain", 260, url.path() + ": cannot be read"),
+                         std::nullopt);
+      return;
+    }
+    std::printf("imported %s %zu\n", url.lastPathComponent().c_str(), bytes->size());
+    std::fflush(stdout);
+    std::move(*shared)(true, nullptr, url.lastPathComponent());
+  });
+}
+
+void DemoViewController::importComplete() {
+  done();
 }
 
 }  // namespace lumetra

@@ -10,7 +10,7 @@ namespace platform::codecs {
 // pixel o spans [o × in, (o + 1) × in) on a common scale, so coverage is exact and every input
 // pixel is shared out completely.
 AreaResampler::AreaResampler(uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
-                             uint32_t outputHeight, int channels, uint8_t* output)
+                             uint32_t outputHeight, int channels, std::vector<uint8_t>& output)
     : m_inputWidth(inputWidth),
       m_inputHeight(inputHeight),
       m_outputWidth(outputWidth),
@@ -82,7 +82,9 @@ void AreaResampler::pushRow(const uint8_t* row) {
 }
 
 void AreaResampler::emitRow() {
-  uint8_t* out = m_output + size_t{m_outputRow} * m_outputWidth * m_channels;
+  const size_t start = m_output.size();
+  m_output.resize(start + m_sums.size());
+  uint8_t* out = m_output.data() + start;
   for (size_t i = 0; i < m_sums.size(); ++i)
     out[i] = static_cast<uint8_t>(std::clamp(m_sums[i] + 0.5f, 0.f, 255.f));
   std::fill(m_sums.begin(), m_sums.end(), 0.f);

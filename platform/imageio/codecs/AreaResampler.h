@@ -12,9 +12,10 @@ namespace platform::codecs {
 // keeps only one row of sums per output row in flight, so memory follows the output width.
 class AreaResampler {
  public:
-  // `output` receives outputHeight rows of outputWidth × channels bytes. Sizes must not grow.
+  // Each finished output row, outputWidth × channels bytes, is appended to `output`. Sizes must
+  // not grow.
   AreaResampler(uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
-                uint32_t outputHeight, int channels, uint8_t* output);
+                uint32_t outputHeight, int channels, std::vector<uint8_t>& output);
 
   // Rows come top to bottom, inputWidth × channels bytes each, alpha (if any) premultiplied.
   void pushRow(const uint8_t* row);
@@ -34,7 +35,7 @@ class AreaResampler {
   uint32_t m_outputWidth;
   uint32_t m_outputHeight;
   int m_channels;
-  uint8_t* m_output;
+  std::vector<uint8_t>& m_output;
   std::vector<Span> m_spans;      // per output column: the input columns it covers
   std::vector<float> m_weights;   // their weights, each span's summing to 1
   std::vector<float> m_shrunk;    // the current input row, shrunk horizontally

@@ -84,11 +84,13 @@ bool BitmapBuilder::begin(uint32_t width, uint32_t height, RowLayout layout) {
   const int channels = m_format == CGImage::PixelFormat::RGB8 ? 3 : 4;
   if (uint64_t{m_width} * m_height * channels > kMaxBitmapBytes)
     return false;
-  m_pixels.resize(size_t{m_width} * m_height * channels);
+  // Reserved, not filled: memory is touched only as decoded rows arrive, so a file that claims
+  // a large picture but holds little data never costs what it claims.
+  m_pixels.reserve(size_t{m_width} * m_height * channels);
   m_row.resize(size_t{width} * channels);
   if (m_width != width || m_height != height) {
     m_resampler = std::make_unique<AreaResampler>(width, height, m_width, m_height, channels,
-                                                  m_pixels.data());
+                                                  m_pixels);
   }
   m_began = true;
   return true;
@@ -101,8 +103,9 @@ void BitmapBuilder::pushRow(const uint8_t* row) {
     convertRow(row, m_row.data(), m_inputWidth, m_layout, m_format);
     m_resampler->pushRow(m_row.data());
   } else {
-    convertRow(row, m_pixels.data() + size_t{m_rowsReceived} * m_row.size(), m_inputWidth,
-               m_layout, m_format);
+    const size_t start = m_pixels.size();
+    m_pixels.resize(start + m_row.size());
+    convertRow(row, m_pixels.data() + start, m_inputWidth, m_layout, m_format);
   }
   ++m_rowsReceived;
 }

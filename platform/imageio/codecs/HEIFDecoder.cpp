@@ -1,12 +1,14 @@
 #include "platform/imageio/codecs/HEIFDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include <libheif/heif.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
+#include "platform/imageio/codecs/ExifReader.h"
 
 namespace platform::codecs {
 namespace {
@@ -104,6 +106,107 @@ bool decode(const heif_image_handle* handle, RowSink& sink) {
   return true;
 }
 
+// YCbCr to RGB by the matrix the bitstream names, in 16-bit fixed point.
+struct YCbCrTables {
+  int32_t luma[256];
+  int32_t crToR[256], cbToG[256], crToG[256], cbToB[256];
+
+  YCbCrTables(heif_matrix_coefficients matrix, bool fullRange) {
+    double kr = 0.299, kb = 0.114;  // BT.601, the default of HEIF files
+    if (matrix == heif_matrix_coefficients_ITU_R_BT_709_5) {
+      kr = 0.2126;
+      kb = 0.0722;
+    } else if (matrix == heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance ||
+               matrix == heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance) {
+      kr = 0.2627;
+      kb = 0.0593;
+    }
+    const double kg = 1 - kr - kb;
+    const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0;
+    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+    for (int v = 0; v < 256; ++v) {
+      const double y = (v - (fullRange ? 0 : 16)) * lumaScale;
+      const double c = (v - 128) * chromaScale;
+      luma[v] = int32_t(std::lround(y * 65536));
+      crToR[v] = int32_t(std::lround(2 * (1 - kr) * c * 65536));
+      cbToB[v] = int32_t(std::lround(2 * (1 - kb) * c * 65536));
+      cbToG[v] = int32_t(std::lround(2 * kb * (1 - kb) / kg * c * 65536));
+      crToG[v] = int32_t(std::lround(2 * kr * (1 - kr) / kg * c * 65536));
+    }
+  }
+};
+
+inline uint8_t clampPixel(int32_t fixed) {
+  return uint8_t(std::clamp((fixed + 32768) >> 16, 0, 255));
+}
+
+// Decodes to the coded 4:2:0 planes and makes RGB at half size, one pixel per chroma sample
+// and 2 × 2 luma samples: half the work of converting every pixel, and no upsampled chroma.
+bool decodeHalfSize(const heif_image_handle* handle, RowSink& sink) {
+  const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
+      heif_decoding_options_alloc());
+  if (!options)
+    return false;
+  heif_image* decoded = nullptr;
+  if (heif_decode_image(handle, &decoded, heif_colorspace_YCbCr, heif_chroma_420, options.get())
+          .code != heif_error_Ok)
+    return false;
+  const ImagePtr image(decoded);
+  const int width = heif_image_get_width(image.get(), heif_channel_Y);
+  const int height = heif_image_get_height(image.get(), heif_channel_Y);
+  const int outWidth = width / 2;
+  const int outHeight = height / 2;
+  if (outWidth <= 0 || outHeight <= 0 ||
+      heif_image_get_width(image.get(), heif_channel_Cb) < outWidth ||
+      heif_image_get_height(image.get(), heif_channel_Cb) < outHeight ||
+      heif_image_get_width(image.get(), heif_channel_Cr) < outWidth ||
+      heif_image_get_height(image.get(), heif_channel_Cr) < outHeight)
+    return false;
+  for (heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr}) {
+    if (heif_image_get_bits_per_pixel_range(image.get(), channel) != 8)
+      return false;
+  }
+  int yStride = 0, cbStride = 0, crStride = 0;
+  const uint8_t* yPlane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &yStride);
+  const uint8_t* cbPlane = heif_image_get_plane_readonly(image.get(), heif_channel_Cb, &cbStride);
+  const uint8_t* crPlane = heif_image_get_plane_readonly(image.get(), heif_channel_Cr, &crStride);
+  if (!yPlane || !cbPlane || !crPlane)
+    return false;
+
+  heif_color_profile_nclx* nclx = nullptr;
+  heif_matrix_coefficients matrix = heif_matrix_coefficients_ITU_R_BT_601_6;
+  bool fullRange = true;
+  if (heif_image_get_nclx_color_profile(image.get(), &nclx).code == heif_error_Ok && nclx) {
+    matrix = nclx->matrix_coefficients;
+    fullRange = nclx->full_range_flag;
+    heif_nclx_color_profile_free(nclx);
+  }
+  const YCbCrTables tables(matrix, fullRange);
+
+  if (!sink.begin(uint32_t(outWidth), uint32_t(outHeight), RowLayout::RGB))
+    return false;
+  const Bytes profile = iccProfile(handle);
+  if (!profile.empty())
+    sink.setICCProfile(profile);
+  Bytes row(size_t(outWidth) * 3);
+  for (int y = 0; y < outHeight; ++y) {
+    const uint8_t* top = yPlane + size_t(2 * y) * size_t(yStride);
+    const uint8_t* bottom = top + yStride;
+    const uint8_t* cb = cbPlane + size_t(y) * size_t(cbStride);
+    const uint8_t* cr = crPlane + size_t(y) * size_t(crStride);
+    uint8_t* out = row.data();
+    for (int x = 0; x < outWidth; ++x, out += 3) {
+      const int luma = (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2;
+      const int32_t base = tables.luma[luma];
+      out[0] = clampPixel(base + tables.crToR[cr[x]]);
+      out[1] = clampPixel(base - tables.cbToG[cb[x]] - tables.crToG[cr[x]]);
+      out[2] = clampPixel(base + tables.cbToB[cb[x]]);
+    }
+    sink.pushRow(row.data());
+  }
+  return true;
+}
+
 // Prefers the smallest side that covers `wanted`, else the largest; with nothing wanted, the largest.
 bool isBetterThumbnail(int side, int bestSide, int wanted) {
   const bool covers = wanted > 0 && side >= wanted;
@@ -132,9 +235,43 @@ size_t HEIFDecoder::imageCount() const {
   return opened ? size_t(heif_context_get_number_of_top_level_images(opened->context.get())) : 0;
 }
 
-bool HEIFDecoder::decodeImage(uint32_t, RowSink& sink) const {
+ExifMetadata HEIFDecoder::readMetadata() const {
   const std::optional<Opened> opened = open(path());
-  return opened && decode(opened->primary.get(), sink);
+  if (!opened)
+    return {};
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(opened->primary.get(), "Exif", &id, 1) != 1)
+    return {};
+  const size_t size = heif_image_handle_get_metadata_size(opened->primary.get(), id);
+  if (size < 4 || size > kMaxEmbeddedBytes)
+    return {};
+  Bytes block(size);
+  if (heif_image_handle_get_metadata(opened->primary.get(), id, block.data()).code != heif_error_Ok)
+    return {};
+  // The block starts with the big-endian offset from its fifth byte to the TIFF header.
+  const uint32_t offset = uint32_t(block[0]) << 24 | uint32_t(block[1]) << 16 |
+                          uint32_t(block[2]) << 8 | uint32_t(block[3]);
+  if (offset > size - 4)
+    return {};
+  ExifMetadata metadata = ExifReader::fromTIFFBytes(block.data() + 4 + offset, size - 4 - offset);
+  // How a HEIF picture stands is the file's rotation and mirror boxes, never its EXIF.
+  metadata.orientation = 0;
+  return metadata;
+}
+
+bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
+  const std::optional<Opened> opened = open(path());
+  if (!opened)
+    return false;
+  const heif_image_handle* primary = opened->primary.get();
+  const int longSide =
+      std::max(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+  const bool halfSizeCovers = minLongSide > 0 && longSide / 2 >= int(minLongSide);
+  if (halfSizeCovers && !heif_image_handle_has_alpha_channel(primary) &&
+      heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
+      heif_image_handle_get_chroma_bits_per_pixel(primary) == 8)
+    return decodeHalfSize(primary, sink);
+  return decode(primary, sink);
 }
 
 bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {

@@ -15,6 +15,7 @@ class HEIFDecoder final : public ImageDecoder {
   std::string typeIdentifier() const override { return m_typeIdentifier; }
   std::optional<ImageInfo> readInfo() const override;
   size_t imageCount() const override;
+  ExifMetadata readMetadata() const override;
   bool decodeImage(uint32_t minLongSide, RowSink& sink) const override;
   bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const override;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <memory>
-#include <vector>
 
 #include <tiffio.h>
 
@@ -114,16 +113,18 @@ bool TIFFDecoder::decodeImage(uint32_t, RowSink& sink) const {
     return false;
   if (!info->iccProfile.empty())
     sink.setICCProfile(info->iccProfile);
-  std::vector<uint32_t> raster(size_t{band} * width);
+  // Left uninitialised: the reader fills it as strips decode, so a file that claims more than it
+  // holds fails before the untouched rest costs anything.
+  const std::unique_ptr<uint32_t[]> raster(new uint32_t[size_t{band} * width]);
   const int channels = info->hasAlpha ? 4 : 3;
   Bytes row(size_t{width} * channels);
   for (uint32_t top = 0; top < height; top += band) {
     const uint32_t rows = std::min(band, height - top);
     rgba.image.row_offset = static_cast<int>(top);
-    if (!TIFFRGBAImageGet(&rgba.image, raster.data(), width, rows))
+    if (!TIFFRGBAImageGet(&rgba.image, raster.get(), width, rows))
       return false;
     for (uint32_t y = 0; y < rows; ++y) {
-      const uint32_t* pixel = raster.data() + size_t{y} * width;
+      const uint32_t* pixel = raster.get() + size_t{y} * width;
       uint8_t* out = row.data();
       for (uint32_t x = 0; x < width; ++x, out += channels) {
         out[0] = static_cast<uint8_t>(TIFFGetR(pixel[x]));

@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/imageio/CGImage.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIProgressView.h"
+#include "platform/ui/render/TerminalPicture.h"
 #include "platform/ui/UIWindow.h"
 
 namespace platform {
@@ -64,8 +67,11 @@ TerminalRenderer::Streams TerminalRenderer::detectStreams() {
   streams.interactiveInput = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   streams.unicode = localeIsUTF8();
   winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     streams.columns = size.ws_col;
+    streams.rows = size.ws_row > 0 ? size.ws_row : streams.rows;
+  }
+  streams.pictures = streams.interactiveOutput && streams.unicode && streams.rows >= 12;
   return streams;
 }
 
@@ -88,7 +94,6 @@ std::string TerminalRenderer::statusLine(float progress, const std::string& stat
 
 void TerminalRenderer::render(const UIWindow& window) {
   const auto label = findVisible<UILabel>(window);
-  const auto bar = findVisible<UIProgressView>(window);
   const std::string status = label ? label->text() : "";
   if (!m_streams.interactiveOutput) {
     if (!status.empty() && status != m_lastStatus) {
@@ -98,12 +103,52 @@ void TerminalRenderer::render(const UIWindow& window) {
     m_lastStatus = status;
     return;
   }
-  const std::string line = statusLine(bar ? bar->progress() : 0.0f, status);
-  if (line == m_lastLine && m_lineOpen)
+  m_lastStatus = status;
+  drawInPlace(window);
+}
+
+void TerminalRenderer::drawInPlace(const UIWindow& window) {
+  const auto bar = findVisible<UIProgressView>(window);
+  const std::string line = statusLine(bar ? bar->progress() : 0.0f, m_lastStatus);
+
+  bool pictureChanged = false;
+  if (m_streams.pictures) {
+    std::shared_ptr<const CGImage> bitmap;
+    if (const auto preview = findVisible<UIImageView>(window); preview && preview->image())
+      bitmap = preview->image()->CGImage();
+    if (bitmap.get() != m_lastPicture) {
+      m_lastPicture = bitmap.get();
+      const int rows = std::min(16, m_streams.rows - 6);
+      const int columns = std::min(2 * rows * 2, m_streams.columns - 2);
+      m_pictureLines = bitmap ? TerminalPicture::render(*bitmap, columns, rows) : std::vector<std::string>{};
+      pictureChanged = true;
+    }
+  }
+  if (!pictureChanged && line == m_lastLine && m_lineOpen)
     return;
   m_lastLine = line;
-  m_lastStatus = status;
-  std::fprintf(m_streams.output, "\r\033[K%s", line.c_str());
+
+  std::string out;
+  if (pictureChanged) {
+    // Redraw the whole block: back to its first row, the picture, then the status line. The block
+    // keeps the height of its tallest picture so that nothing below it is left behind.
+    if (m_lineOpen) {
+      out += "\r";
+      if (m_blockRows > 0)
+        out += "\033[" + std::to_string(m_blockRows) + "A";
+    }
+    m_blockRows = std::max(m_blockRows, static_cast<int>(m_pictureLines.size()));
+    for (int row = 0; row < m_blockRows; ++row) {
+      out += "\033[K";
+      if (row < static_cast<int>(m_pictureLines.size()))
+        out += m_pictureLines[static_cast<size_t>(row)];
+      out += "\n";
+    }
+  } else {
+    out += "\r";
+  }
+  out += "\033[K" + line;
+  std::fputs(out.c_str(), m_streams.output);
   std::fflush(m_streams.output);
   m_lineOpen = true;
 }
@@ -126,6 +171,9 @@ void TerminalRenderer::showNextAlert() {
     std::fputc('\n', m_streams.output);
     m_lineOpen = false;
   }
+  // What follows the alert starts a block of its own below it.
+  m_blockRows = 0;
+  m_lastPicture = nullptr;
   std::fprintf(m_streams.output, "%s: %s\n", alert->title().c_str(), alert->message().c_str());
   const auto fallback = alert->defaultAction();
   if (!m_streams.interactiveInput || alert->actions().size() <= 1) {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/UIPresentationHost.h"
 
@@ -23,6 +24,8 @@ class TerminalRenderer final : public UIPresentationHost,
     bool interactiveInput = false;   // ask at the keyboard
     bool unicode = false;
     int columns = 80;
+    int rows = 24;
+    bool pictures = false;  // draw the preview picture above the status line
   };
   // Looks at standard input and error and the environment (TERM, the locale) to decide.
   static Streams detectStreams();
@@ -35,6 +38,7 @@ class TerminalRenderer final : public UIPresentationHost,
 
  private:
   std::string statusLine(float progress, const std::string& status) const;
+  void drawInPlace(const UIWindow& window);
   void showNextAlert();
   void answer(const std::shared_ptr<UIAlertController>& alert, const std::string& reply);
 
@@ -42,6 +46,9 @@ class TerminalRenderer final : public UIPresentationHost,
   std::string m_lastStatus;
   std::string m_lastLine;
   bool m_lineOpen = false;  // a status line is drawn and the cursor stands on it
+  const void* m_lastPicture = nullptr;      // the preview bitmap drawn last
+  std::vector<std::string> m_pictureLines;  // its rows of text
+  int m_blockRows = 0;  // rows drawn above the status line in the current block
   std::deque<std::shared_ptr<UIAlertController>> m_alerts;
   bool m_alertShowing = false;
 };

@@ -1,0 +1,264 @@
+#include "platform/imageio/CGImageSource.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/platform/imageio/ImageTestSupport.h"
+
+namespace platform {
+namespace {
+
+using imagetest::corners;
+using imagetest::fixture;
+using imagetest::fixtureURL;
+using imagetest::TemporaryDirectory;
+
+Value options(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+  ValueDictionary dictionary;
+  for (const auto& [key, value] : entries)
+    dictionary[Value(key)] = value;
+  return Value(std::move(dictionary));
+}
+
+const Value kTrue = Value::boolean(true);
+
+struct FormatCase {
+  const char* file;
+  const char* type;
+  size_t count;
+  int64_t width;
+  int64_t height;
+  int64_t orientation;      // 0: the file states none
+  const char* uprightCorners;  // of the default thumbnail, turned upright
+};
+
+// Yellow in a corner marks an embedded thumbnail; white, the full picture.
+TEST(CGImageSourceTest, ReadsEachFormatAndTurnsItsThumbnailUpright) {
+  const FormatCase cases[] = {
+      {"exif-thumbnail-orientation6.jpg", "public.jpeg", 1, 320, 240, 6, "BRYG"},
+      {"quadrants-orientation8.tif", "public.tiff", 1, 96, 72, 8, "GWRB"},
+      {"quadrants.webp", "org.webmproject.webp", 1, 80, 60, 0, "RGBW"},
+      {"two-frames.gif", "com.compuserve.gif", 2, 40, 30, 0, "RGBW"},
+      // The encoder copied EXIF orientation 6 but no rotation box: it stands as stored.
+      {"quadrants-exif6.heic", "public.heic", 1, 320, 240, 0, "RGBW"},
+      {"raw-orientation6.dng", "com.adobe.raw-image", 1, 256, 192, 6, "BRWG"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CGImageSourceRef source = CGImageSourceCreateWithURL(fixtureURL(c.file));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(CGImageSourceGetType(source), c.type);
+    EXPECT_EQ(CGImageSourceGetCount(source), c.count);
+    const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    EXPECT_EQ(properties[Value(kCGImagePropertyPixelWidth)], Value::integer(c.width));
+    EXPECT_EQ(properties[Value(kCGImagePropertyPixelHeight)], Value::integer(c.height));
+    EXPECT_EQ(properties[Value(kCGImagePropertyOrientation)],
+              c.orientation ? Value::integer(c.orientation) : Value());
+    const CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(
+        source, 0,
+        options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue},
+                 {kCGImageSourceCreateThumbnailWithTransform, kTrue}}));
+    EXPECT_EQ(corners(thumbnail), c.uprightCorners);
+  }
+}
+
+TEST(CGImageSourceTest, FormatComesFromContentNotName) {
+  TemporaryDirectory folder;
+  std::filesystem::copy_file(fixture("quadrants.webp"), folder.path("photo.jpg"));
+  const CGImageSourceRef source = CGImageSourceCreateWithURL(folder.url("photo.jpg"));
+  EXPECT_EQ(CGImageSourceGetType(source), "org.webmproject.webp");
+  EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+}
+
+TEST(CGImageSourceTest, PropertiesCarryExifAndTIFFDictionaries) {
+  const Value jpeg = CGImageSourceCopyPropertiesAtIndex(
+      CGImageSourceCreateWithURL(fixtureURL("exif-thumbnail-orientation6.jpg")), 0);
+  const Value& exif = jpeg[Value(kCGImagePropertyExifDictionary)];
+  EXPECT_EQ(exif[Value(kCGImagePropertyExifDateTimeOriginal)], Value("2019:05:01 10:22:33"));
+  EXPECT_EQ(exif[Value(kCGImagePropertyExifDateTimeDigitized)], Value("2019:05:01 10:22:34"));
+  const Value& tiff = jpeg[Value(kCGImagePropertyTIFFDictionary)];
+  EXPECT_EQ(tiff[Value("Make")], Value("LumetraTest"));
+  EXPECT_EQ(tiff[Value("Orientation")], Value::integer(6));
+
+  const Value raw = CGImageSourceCopyPropertiesAtIndex(
+      CGImageSourceCreateWithURL(fixtureURL("raw-orientation6.dng")), 0);
+  EXPECT_EQ(raw[Value(kCGImagePropertyExifDictionary)][Value("DateTimeDigitized")],
+            Value("2023:05:01 10:20:31"));
+  EXPECT_EQ(raw[Value(kCGImagePropertyExifDictionary)][Value("ExposureTime")],
+            Value::real(1.0 / 125));
+
+  const Value heic = CGImageSourceCopyPropertiesAtIndex(
+      CGImageSourceCreateWithURL(fixtureURL("quadrants-exif6.heic")), 0);
+  EXPECT_EQ(heic[Value(kCGImagePropertyExifDictionary)][Value("DateTimeDigitized")],
+            Value("2019:05:01 10:22:34"));
+
+  const Value png = CGImageSourceCopyPropertiesAtIndex(
+      CGImageSourceCreateWithURL(fixtureURL("alpha.png")), 0);
+  EXPECT_TRUE(png[Value(kCGImagePropertyExifDictionary)].isNull());
+  EXPECT_EQ(png[Value(kCGImagePropertyPixelWidth)], Value::integer(64));
+}
+
+struct ThumbnailCase {
+  const char* file;
+  Value options;
+  size_t width;
+  size_t height;
+  const char* corners;  // empty: no thumbnail
+};
+
+TEST(CGImageSourceTest, ThumbnailOptionsChooseTheSourceAndSize) {
+  const Value ifAbsent = kTrue;
+  const ThumbnailCase cases[] = {
+      // The embedded thumbnail whenever there is one and "always" is not set.
+      {"exif-thumbnail-orientation6.jpg", options({}), 160, 120, "RGBY"},
+      {"exif-thumbnail-orientation6.jpg",
+       options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, ifAbsent},
+                {kCGImageSourceThumbnailMaxPixelSize, Value::integer(100)}}),
+       100, 75, "RGBY"},
+      // Never enlarged.
+      {"exif-thumbnail-orientation6.jpg",
+       options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, ifAbsent},
+                {kCGImageSourceThumbnailMaxPixelSize, Value::integer(900)}}),
+       160, 120, "RGBY"},
+      {"exif-thumbnail-orientation6.jpg",
+       options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                {kCGImageSourceThumbnailMaxPixelSize, Value::real(100.0)}}),
+       100, 75, "RGBW"},
+      {"exif-thumbnail-orientation6.jpg",
+       options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue}}), 320, 240, "RGBW"},
+      {"raw-orientation6.dng", options({{kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}}),
+       64, 48, "RGBW"},
+      // A HEIF picture at half size or less is made from its chroma resolution.
+      {"quadrants-exif6.heic",
+       options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                {kCGImageSourceThumbnailMaxPixelSize, Value::integer(100)}}),
+       100, 75, "RGBW"},
+      // Nothing embedded: made from the image only when asked to.
+      {"quadrants.webp", options({}), 0, 0, ""},
+      {"quadrants.webp", options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, ifAbsent}}), 80,
+       60, "RGBW"},
+      {"quadrants.webp",
+       options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, ifAbsent},
+                {kCGImageSourceThumbnailMaxPixelSize, Value::integer(40)}}),
+       40, 30, "RGBW"},
+  };
+  for (const ThumbnailCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.options.description());
+    const CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(
+        CGImageSourceCreateWithURL(fixtureURL(c.file)), 0, c.options);
+    EXPECT_EQ(CGImageGetWidth(thumbnail), c.width);
+    EXPECT_EQ(CGImageGetHeight(thumbnail), c.height);
+    EXPECT_EQ(corners(thumbnail), c.corners);
+  }
+}
+
+TEST(CGImageSourceTest, AlphaIsKeptPremultiplied) {
+  const CGImageRef image =
+      CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithURL(fixtureURL("alpha.png")), 0);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->pixelFormat(), CGImage::PixelFormat::RGBA8Premultiplied);
+  const auto pixels = image->data();
+  const auto pixel = [&](size_t x, size_t y) {
+    const uint8_t* p = pixels.data() + (y * image->width() + x) * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(63, 47), (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST(CGImageSourceTest, FullImageReadsOnlyTheHeaderUntilItsPixelsAreNeeded) {
+  TemporaryDirectory folder;
+  const std::string path = folder.path("copy.jpg");
+  std::filesystem::copy_file(fixture("exif-thumbnail-orientation6.jpg"), path);
+  const CGImageSourceRef source = CGImageSourceCreateWithURL(folder.url("copy.jpg"));
+  const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image, CGImageSourceCreateImageAtIndex(source, 0)) << "kept while caching";
+  EXPECT_NE(image, CGImageSourceCreateImageAtIndex(
+                       source, 0, options({{kCGImageSourceShouldCache, Value::boolean(false)}})));
+  std::filesystem::remove(path);
+  // The size is known from the header; the pixels were never decoded, and now cannot be.
+  EXPECT_EQ(image->width(), 320u);
+  EXPECT_EQ(image->height(), 240u);
+  EXPECT_TRUE(image->data().empty());
+
+  const CGImageRef stored = CGImageSourceCreateImageAtIndex(
+      CGImageSourceCreateWithURL(fixtureURL("exif-thumbnail-orientation6.jpg")), 0);
+  EXPECT_EQ(stored->data().size(), 320u * 240u * 3u);
+  EXPECT_EQ(corners(stored), "RGBW") << "as stored, not turned";
+}
+
+TEST(CGImageSourceTest, DevelopsRAWWhenAskedForTheFullImage) {
+  const CGImageRef developed = CGImageSourceCreateThumbnailAtIndex(
+      CGImageSourceCreateWithURL(fixtureURL("raw-orientation6.dng")), 0,
+      options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+               {kCGImageSourceCreateThumbnailWithTransform, kTrue}}));
+  ASSERT_TRUE(developed);
+  EXPECT_EQ(developed->width(), 192u);
+  EXPECT_EQ(developed->height(), 256u);
+  EXPECT_EQ(corners(developed), "BRWG");
+}
+
+struct HostileCase {
+  std::string file;
+  size_t count;
+  bool imageOpens;  // a header that reads: the image exists, its pixels do not
+};
+
+// Broken, truncated and lying files end in "no thumbnail" and "no image", never in a crash or in
+// memory spent on what they merely claim.
+TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
+  TemporaryDirectory folder;
+  const std::string jpeg = imagetest::readFile(fixture("quadrants.webp"));
+  ASSERT_TRUE(imagetest::writeJPEG(imagetest::quadrants(256, 192), folder.url("whole.jpg")));
+  const std::string whole = imagetest::readFile(folder.path("whole.jpg"));
+  const std::string png = imagetest::readFile(fixture("alpha.png"));
+  const HostileCase cases[] = {
+      {fixture("claims-100000x100000.png"), 0, false},
+      {fixture("claims-100000x100000.tif"), 0, false},
+      {fixture("claims-64250x64250.jpg"), 0, false},
+      {fixture("claims-14000x14000.jpg"), 1, true},
+      {folder.write("truncated.jpg", whole.substr(0, whole.size() * 2 / 3)), 1, true},
+      {folder.write("truncated.png", png.substr(0, png.size() - 40)), 1, true},
+      {folder.write("truncated.webp", jpeg.substr(0, jpeg.size() / 2)), 0, false},
+      {folder.write("header-only.jpg", "\xFF\xD8\xFF\xE0\x00\x10JFIF"), 0, false},
+      {folder.write("empty.jpg", ""), 0, false},
+      {folder.write("notes.txt", "not a picture at all"), 0, false},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CGImageSourceRef source =
+        CGImageSourceCreateWithURL(NSURL::fileURLWithPath(c.file));
+    ASSERT_TRUE(source) << "the file itself is readable";
+    EXPECT_EQ(CGImageSourceGetCount(source), c.count);
+    for (const Value& thumbnailOptions :
+         {options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}),
+          options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                   {kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}})}) {
+      EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions));
+    }
+    const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+    EXPECT_EQ(bool(image), c.imageOpens);
+    if (image) {
+      EXPECT_TRUE(image->data().empty());
+    }
+  }
+}
+
+TEST(CGImageSourceTest, OnlyReadableRegularFilesOpen) {
+  TemporaryDirectory folder;
+  ASSERT_EQ(mkfifo(folder.path("pipe.jpg").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.path("folder.jpg"));
+  EXPECT_FALSE(CGImageSourceCreateWithURL(folder.url("missing.jpg")));
+  EXPECT_FALSE(CGImageSourceCreateWithURL(folder.url("folder.jpg")));
+  EXPECT_FALSE(CGImageSourceCreateWithURL(folder.url("pipe.jpg")));
+  EXPECT_FALSE(CGImageSourceCreateWithURL(*NSURL::URLWithString("https://example.com/a.jpg")));
+  EXPECT_EQ(CGImageSourceGetCount(nullptr), 0u);
+  EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(nullptr, 0, Value()));
+}
+
+}  // namespace
+}  // namespace platform
