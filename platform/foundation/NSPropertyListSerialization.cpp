@@ -66,6 +66,8 @@ void appendBigEndian(std::string& out, uint64_t value, int width) {
 class Writer {
  public:
   Writer() : m_unique(64, ObjectHash{this}, ObjectEqual{this}) {}
+  Writer(const Writer&) = delete;  // the uniquing set points back at this writer
+  Writer& operator=(const Writer&) = delete;
 
   // Gives every object of the tree its index; containers before their contents, so the root is 0.
   bool flatten(const Value& value, int depth, uint64_t& index) {
