@@ -19,6 +19,7 @@
 #include "platform/testing/RecordingLog.h"
 #include "platform/testing/RecordingPresentationHost.h"
 #include "platform/testing/RecordingURLOpener.h"
+#include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/TaskEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestPictures.h"
@@ -57,7 +58,6 @@ class ActionViewControllerTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(library.folder().file("tmp"));
     environment.set("TMPDIR", library.folder().file("tmp"));
-    PHPhotoLibrary::setClientIdentifier(kClient);
     library.setAuthorizationStatus(kClient, PHAuthorizationStatusAuthorized);
     application->setPresentationHost(host);
   }
@@ -107,6 +107,8 @@ class ActionViewControllerTest : public ::testing::Test {
   }
 
   platform::testing::TaskEnvironment env;
+  // The program's identity: the library's access is asked and kept for it.
+  platform::testing::ScopedMainBundle bundle{kClient, LUMETRA_SOURCE_DIR "/resources"};
   TemporaryPhotoLibrary library;
   platform::testing::ScopedEnvironment environment;
   platform::testing::RecordingLog log;
@@ -268,10 +270,11 @@ TEST_F(ActionViewControllerTest, WithoutAccessTheRunEndsAtOnceAndExplainsWhy) {
     ASSERT_EQ(host->alerts().size(), alertsBefore + (c.message ? 1 : 0));
     if (c.message) {
       const auto alert = host->alerts().back();
-      EXPECT_EQ(alert->title(), "Cannot Proceed");
-      EXPECT_EQ(alert->message(), *c.message);
+      // The texts are keys of the program's string table.
+      EXPECT_EQ(alert->title(), lumetra::localizedString("Cannot Proceed"));
+      EXPECT_EQ(alert->message(), lumetra::localizedString(*c.message));
       ASSERT_EQ(alert->actions().size(), 1u);
-      EXPECT_EQ(alert->actions()[0]->title(), "Cancel");
+      EXPECT_EQ(alert->actions()[0]->title(), lumetra::localizedString("Cancel"));
     }
     EXPECT_TRUE(library.store()->topLevelCollections().empty());  // nothing was looked for or made
     EXPECT_TRUE(library.store()->assets().empty());
