@@ -49,9 +49,12 @@ fresh_library="rm -rf $work/data $work/tmp && mkdir -p $work/tmp && $photos acce
   done
 } >"$work/inserts.sql"
 baseline="mkdir -p $work/copies && for f in $work/inputs/*; do cp \"\$f\" $work/copies/; done && sqlite3 $work/copies.db <$work/inserts.sql >/dev/null"
+# The same with each copy flushed to disk, as the library does before it names a file.
+durable="mkdir -p $work/copies && for f in $work/inputs/*; do cp \"\$f\" $work/copies/ && sync $work/copies/\$(basename \"\$f\"); done && sqlite3 $work/copies.db <$work/inserts.sql >/dev/null"
 
 hyperfine --runs "$runs" --export-markdown "$work/results.md" \
   --prepare "$fresh_library" -n "LumetraAction, 1 picture" "$action $work/inputs/IMG_001.JPG" \
   --prepare "$fresh_library" -n "LumetraAction, $count pictures" "$action $work/inputs/*" \
-  --prepare "rm -rf $work/copies $work/copies.db*" -n "cp + one SQLite insert each, $count" "$baseline"
+  --prepare "rm -rf $work/copies $work/copies.db*" -n "cp + one SQLite insert each, $count" "$baseline" \
+  --prepare "rm -rf $work/copies $work/copies.db*" -n "cp + sync + one SQLite insert each, $count" "$durable"
 cat "$work/results.md"
