@@ -16,6 +16,7 @@
 #include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/NoTerminalInput.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestPictures.h"
@@ -23,27 +24,11 @@
 namespace platform {
 namespace {
 
+using testing::NoTerminalInput;
 using testing::TestPictures;
 
 constexpr auto kBoundedWait = std::chrono::seconds(30);
 constexpr const char* kClient = "com.lumetra.LumetraAction";
-
-// Standard input from /dev/null while it lives: a test run from a terminal must not be asked.
-class NoTerminalInput {
- public:
-  NoTerminalInput() : m_saved(::dup(STDIN_FILENO)) {
-    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::dup2(null, STDIN_FILENO);
-    ::close(null);
-  }
-  ~NoTerminalInput() {
-    ::dup2(m_saved, STDIN_FILENO);
-    ::close(m_saved);
-  }
-
- private:
-  int m_saved;
-};
 
 class PHPhotoLibraryTest : public ::testing::Test {
  protected:
