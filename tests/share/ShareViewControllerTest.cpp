@@ -261,6 +261,19 @@ TEST_F(ShareViewControllerTest, AFailedCopyReportsItsErrorAndNoIdentifier) {
     EXPECT_EQ(outcome.identifier, std::nullopt);
     EXPECT_TRUE(entriesOf(documents()).empty());
   }
+
+  // A link to nothing does not exist to the existence test, so its name is not made unique; the
+  // copy must then fail rather than replace the link or write where it points.
+  fs::create_symlink(temporary.file("elsewhere.jpg"), documents() + "/a.jpg");
+  const std::string source = temporary.file("staged/a.jpg");
+  writeFile(source, "bytes");
+  const Outcome outcome = import(source);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.identifier, std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(documents() + "/a.jpg"));
+  EXPECT_FALSE(fs::exists(temporary.file("elsewhere.jpg")));
+  EXPECT_EQ(entriesOf(documents()), std::set<std::string>{"a.jpg"});
 }
 
 TEST_F(ShareViewControllerTest, AContainerThatCannotBeHadIsAFailedCopy) {
