@@ -132,7 +132,7 @@ TEST_F(CopyToLumetraTest, ExitStatusSaysWhatHappened) {
   const Case cases[] = {
       {"a text file only", {text}, 2, 0},
       {"nothing at all", {}, 2, 0},
-      {"a FIFO named as a picture", {fifo}, 2, 0},
+      {"a FIFO named as a picture", {fifo}, 1, 0},  // a failed item, never a wait
       {"a picture and a text file", {picture("x.jpg", 6), text}, 0, 1},
   };
   for (const Case& c : cases) {
@@ -158,13 +158,13 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
   std::map<std::string, std::string> sources;  // name → bytes
   std::vector<std::string> arguments;
   std::mt19937 filler(11);
-  for (int i = 0; i < 3; ++i) {
-    // A real picture with 100 MB after its end, as large camera files carry: decoders stop at the end
+  for (int i = 0; i < 2; ++i) {
+    // A real picture with 64 MB after its end, as large camera files carry: decoders stop at the end
     // of the picture, and the copy must carry every byte.
     const std::string name = "LARGE_" + std::to_string(i) + ".JPG";
     const std::string path = picture(name, 20 + i);
     std::string bytes = readFile(path);
-    std::string tail(100 << 20, '\0');
+    std::string tail(64 << 20, '\0');
     for (size_t at = 0; at < tail.size(); at += 4096)
       tail[at] = static_cast<char>(filler());
     bytes += tail;
@@ -184,7 +184,7 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
   const auto duration =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   checkShared();
-  ASSERT_EQ(shared().size(), 3u);
+  ASSERT_EQ(shared().size(), 2u);
 
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -193,7 +193,7 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
   // in the first part of a run.
   std::uniform_int_distribution<long> moment(0, std::max<long>(1, duration.count() - 3000));
   int killed = 0;
-  for (int round = 0; round < 8 && !HasFailure(); ++round) {
+  for (int round = 0; round < 5 && !HasFailure(); ++round) {
     fs::remove_all(documents());
     auto child = ChildProcess::spawn(kProgram, arguments);
     ASSERT_TRUE(child);

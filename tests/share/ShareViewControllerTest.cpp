@@ -232,6 +232,8 @@ TEST_F(ShareViewControllerTest, UniqueNamesAreExactlyThoseOfTheScan) {
     std::vector<std::string> present;
     for (int i = 0, count = 1 + random() % 20; i < count; ++i) {
       const std::string name = pick(stems) + pick(suffixes) + pick(extensions);
+      if (fs::exists(folder + "/" + name))
+        continue;
       present.push_back(name);
       if (random() % 5 == 0)
         fs::create_directories(folder + "/" + name);
@@ -308,7 +310,7 @@ TEST_F(ShareViewControllerTest, ThePanelFitsTheWindowLessItsSafeArea) {
       {CGSize{667, 375}, {}, 600, 500, 416},
       {CGSize{600, 600}, {}, 320, 500, 416},
       {CGSize{601, 601}, {}, 600, 600, 516},
-      {CGSize{640, 700}, {20, 20, 20, 0}, 320, 600, 516},   // 620 wide, 660 high available
+      {CGSize{640, 700}, {20, 20, 20, 0}, 600, 600, 516},   // 620 wide, 660 high available
       {CGSize{640, 700}, {44, 20, 56, 20}, 320, 500, 416},  // 600 by 600 available
       {std::nullopt, {}, 320, 500, 416},
   };
@@ -403,15 +405,18 @@ TEST_F(ShareViewControllerTest, OpensTheFolderUnlessExactlyOneCopyWasMade) {
     present(attachments);
     ASSERT_TRUE(env.runUntil([&] { return context->isRequestCompleted(); }));
     ASSERT_TRUE(env.runUntil([] { return UIApplication::sharedApplication()->pendingURLOpenings() == 0; }));
-    EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{std::string(lumetra::kViewFilesCommand)});
+    // Only the copies count: one copy among failures still opens the editor on it.
+    const std::string expected = c.copies == 1 ? "lumetra://edit-in-files?assetID=" + documents() + "/IMG_1.jpg"
+                                               : std::string(lumetra::kViewFilesCommand);
+    EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{expected});
     std::multiset<std::string> contents;
     if (fs::exists(documents()))
       for (const std::string& entry : entriesOf(documents()))
         contents.insert(readFile(documents() + "/" + entry));
-    std::multiset<std::string> expected;
+    std::multiset<std::string> copied;
     for (int i = 0; i < c.copies; ++i)
-      expected.insert(std::to_string(i));
-    EXPECT_EQ(contents, expected);
+      copied.insert(std::to_string(i));
+    EXPECT_EQ(contents, copied);
     EXPECT_EQ(controller->successful(), c.failures == 0);
     window->setRootViewController(nullptr);
   }
