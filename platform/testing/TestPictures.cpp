@@ -43,11 +43,10 @@ struct JpegErrorManager {
 // "Exif\0\0" and a big-endian TIFF structure: the first directory holds the orientation and a
 // pointer to the EXIF directory, which holds the capture dates when `dateTime` is given.
 std::vector<uint8_t> exifSegment(int orientation, const std::string& dateTime) {
-  std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+  std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
   auto u16 = [&](uint32_t v) { out.push_back(uint8_t(v >> 8)); out.push_back(uint8_t(v)); };
   auto u32 = [&](uint32_t v) { u16(v >> 16); u16(v & 0xffff); };
   const bool dated = dateTime.size() == 19;
-  out.insert(out.end(), {'M', 'M', 0, 42});
   u32(8);
   u16(dated ? 2 : 1);
   u16(0x0112); u16(3); u32(1); u16(static_cast<uint32_t>(orientation)); u16(0);
