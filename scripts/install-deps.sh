@@ -13,7 +13,7 @@ packages=(
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.
-  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples
+  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples libraw-bin
              plasma-workspace-wallpapers)
 fi
 

@@ -32,7 +32,7 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   static std::shared_ptr<PHPhotoLibrary> libraryAtPath(std::string directory);
 
   // The program whose access is asked and checked: its bundle identifier. Until one is set, the
-  // program's file name.
+  // main bundle's.
   static void setClientIdentifier(std::string identifier);
   static std::string clientIdentifier();
 

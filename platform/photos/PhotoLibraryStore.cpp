@@ -16,7 +16,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+PathUtilities.h"
-#include "platform/photos/ImageFileInfo.h"
+#include "platform/imageio/CGImageSource.h"
 #include "platform/photos/PHAssetCollection.h"
 #include "platform/photos/PHPhotosError.h"
 #include "platform/types/UTType.h"
@@ -240,23 +240,41 @@ int copyContents(int from, int to, int64_t* copied) {
   }
 }
 
-std::string lowercased(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// What the library learns of a picture before it takes it, read from its header by its codec.
+struct Picture {
+  std::string uniformTypeIdentifier;
+  int64_t pixelWidth = 0;  // as shown: turned by the orientation tag
+  int64_t pixelHeight = 0;
+};
+
+std::optional<Picture> readPicture(const std::string& path) {
+  CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
+  std::optional<std::string> type = CGImageSourceGetType(source);
+  Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+  if (!type || properties.isNull())
+    return std::nullopt;
+  Picture picture{*type,
+                  static_cast<int64_t>(properties[Value(kCGImagePropertyPixelWidth)].numberIfPresent().value_or(0)),
+                  static_cast<int64_t>(properties[Value(kCGImagePropertyPixelHeight)].numberIfPresent().value_or(0))};
+  if (picture.pixelWidth <= 0 || picture.pixelHeight <= 0)
+    return std::nullopt;
+  // Orientations 5 to 8 store the picture turned by a quarter.
+  double orientation = properties[Value(kCGImagePropertyOrientation)].numberIfPresent().value_or(1);
+  if (orientation >= 5 && orientation <= 8)
+    std::swap(picture.pixelWidth, picture.pixelHeight);
+  return picture;
 }
 
-// The copy keeps its original's extension, in lower case, when that names a picture type; an
-// original without one, or with one that names something else, gets its format's own.
-std::string extensionForCopy(const std::string& originalName, const ImageFileInfo& info) {
-  std::string extension = lowercased(pathExtension(originalName));
-  bool plain = !extension.empty() && extension.size() <= 16 &&
-               std::all_of(extension.begin(), extension.end(), [](char c) {
-                 return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-               });
-  auto type = plain ? UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, extension, kUTTypeImage)
-                    : std::nullopt;
-  return type ? extension : info.preferredExtension;
+// The copy keeps its original's extension, in lower case, when that names the picture's format;
+// otherwise (none, or a misleading one) it gets the format's own.
+std::string extensionForCopy(const std::string& originalName, const Picture& picture) {
+  std::string extension = pathExtension(originalName);
+  for (char& c : extension)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, extension) == picture.uniformTypeIdentifier)
+    return extension;
+  return UTTypeCopyPreferredTagWithClass(picture.uniformTypeIdentifier, kUTTagClassFilenameExtension)
+      .value_or("image");
 }
 
 }  // namespace
@@ -408,13 +426,13 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
   }
 
   // The copy is read, not the original: what was checked is what the library keeps.
-  std::optional<ImageFileInfo> info = ImageFileInfo::inspect(temporaryPath, pathExtension(name));
-  if (!info) {
+  std::optional<Picture> picture = readPicture(temporaryPath);
+  if (!picture) {
     ::unlink(temporaryPath.c_str());
     return refuse("it is not a picture the photo library can read");
   }
-  AssetRecord placed{creation.localIdentifier, name, uuid + "." + extensionForCopy(name, *info),
-                     info->uniformTypeIdentifier, info->pixelWidth, info->pixelHeight, size};
+  AssetRecord placed{creation.localIdentifier, name, uuid + "." + extensionForCopy(name, *picture),
+                     picture->uniformTypeIdentifier, picture->pixelWidth, picture->pixelHeight, size};
   std::string finalPath = originalPath(placed);
   if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
     int renameError = errno;

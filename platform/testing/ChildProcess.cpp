@@ -5,10 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
-// glibc 2.36 declares the pidfd calls without C linkage for C++ callers.
-extern "C" {
-#include <sys/pidfd.h>
-}
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +53,8 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0)
     return std::nullopt;
-  int pidFd = pidfd_open(pid, 0);
+  // The header of this C library declares pidfd_open without C linkage; the system call is plain.
+  int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   LX_CHECK(pidFd >= 0);
   return ChildProcess(pid, pidFd);
 }
@@ -94,8 +92,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::kill(int signal) const {
+  // Safe by process id: until it is reaped the child's id cannot pass to another process.
   if (!m_reaped)
-    pidfd_send_signal(m_pidFd, signal, nullptr, 0);
+    ::kill(m_pid, signal);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {

@@ -221,6 +221,8 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
       {fixture("claims-100000x100000.tif"), 0, false},
       {fixture("claims-64250x64250.jpg"), 0, false},
       {fixture("claims-14000x14000.jpg"), 1, true},
+      // Valid, but 200 MB of pixels from 200 kB: refused before inflating.
+      {fixture("bomb-8200x8200.png"), 1, true},
       {folder.write("truncated.jpg", whole.substr(0, whole.size() * 2 / 3)), 1, true},
       {folder.write("truncated.png", png.substr(0, png.size() - 40)), 1, true},
       {folder.write("truncated.webp", jpeg.substr(0, jpeg.size() / 2)), 0, false},
