@@ -19,20 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/inputs" "$work/bin"
 
-# One 12 MP photograph-like frame (a real photo when the wallpapers are installed), then each
-# input a copy with bytes of its own after the end of the picture, so no two files are the same.
-wallpaper=/usr/share/wallpapers/Path/contents/images/2560x1600.jpg
-if [[ -f $wallpaper ]]; then
-  convert-im6.q16 "$wallpaper" -resize 4000x3000^ -gravity center -extent 4000x3000 \
-    -attenuate 0.3 +noise Gaussian -quality 92 "$work/frame.jpg"
-else
-  convert-im6.q16 -size 4000x3000 plasma:fractal -attenuate 0.3 +noise Gaussian -quality 92 "$work/frame.jpg"
-fi
-for i in $(seq -w 1 $count); do
-  cp "$work/frame.jpg" "$work/inputs/IMG_$i.JPG"
-  printf 'picture %s' "$i" >>"$work/inputs/IMG_$i.JPG"
-done
-echo "inputs: $count x $(stat -c %s "$work/frame.jpg") bytes, 4000 x 3000" >&2
+"$here/camera-jpegs.sh" "$count" "$work/inputs"
 
 # The editor is not there: an opener that answers at once.
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
