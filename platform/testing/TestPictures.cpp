@@ -47,8 +47,8 @@ std::vector<uint8_t> exifSegment(int orientation, const std::string& dateTime) {
   auto u16 = [&](uint32_t v) { out.push_back(uint8_t(v >> 8)); out.push_back(uint8_t(v)); };
   auto u32 = [&](uint32_t v) { u16(v >> 16); u16(v & 0xffff); };
   const bool dated = dateTime.size() == 19;
-  for (uint8_t byte : {'M', 'M', 0, 42})  // g++ 12 misreads an insert of a list here (-Warray-bounds)
-    out.push_back(byte);
+  u16(0x4d4d);  // "MM", then 42; g++ 12 misreads an insert of a list here (-Warray-bounds)
+  u16(42);
   u32(8);
   u16(dated ? 2 : 1);
   u16(0x0112); u16(3); u32(1); u16(static_cast<uint32_t>(orientation)); u16(0);
