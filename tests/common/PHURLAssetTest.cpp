@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "common/PixelSizeCache.h"
-#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSURL+ResourceValues.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
@@ -23,25 +22,9 @@ using platform::PHContentEditingInput;
 
 namespace {
 
-// A baseline JPEG with an EXIF block that holds only DateTimeDigitized.
+// A JPEG whose EXIF capture dates read `text`.
 void writeJPEGDigitizedAt(const std::string& path, const std::string& text) {
-  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(path, 16, 8));
-  Bytes jpeg = *platform::NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(path));
-  Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,
-                1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,  // IFD0 -> Exif IFD
-                1, 0, 0x04, 0x90, 2, 0};                                      // DateTimeDigitized
-  const uint32_t count = static_cast<uint32_t>(text.size() + 1);
-  for (uint32_t value : {count, uint32_t{44}, uint32_t{0}})
-    for (int shift = 0; shift < 32; shift += 8)
-      tiff.push_back(static_cast<uint8_t>(value >> shift));
-  tiff.insert(tiff.end(), text.begin(), text.end());
-  tiff.push_back(0);
-  const size_t length = 2 + 6 + tiff.size();
-  Bytes app1 = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                'E', 'x', 'i', 'f', 0, 0};
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
-  ASSERT_TRUE(platform::NSData::writeToURL(jpeg, NSURL::fileURLWithPath(path), false));
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(path, 16, 8, 0, 1, text));
 }
 
 NSDate localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -122,7 +105,7 @@ TEST_F(PHURLAssetTest, CaptureDateComesFromExifOnce) {
   ASSERT_TRUE(plain->creationDate());
   EXPECT_EQ(plain->captureDate(), plain->creationDate());
 
-  writeJPEGDigitizedAt(path, "not a date");
+  writeJPEGDigitizedAt(path, "not a date, at all!");  // as long as a real one
   const auto unreadable = PHURLAsset::assetWithURL(NSURL::fileURLWithPath(path));
   EXPECT_EQ(unreadable->captureDate(), unreadable->creationDate());
 
