@@ -138,6 +138,9 @@ TEST_F(IntakeTest, SortsLinksBeforeImagesAndPassesOverTheRest) {
     staged[import.url.lastPathComponent()] = import.contents;
   EXPECT_EQ(staged, (std::map<std::string, std::string>{{"photo.jpg", "jpeg bytes"}, {"linked.jpg", "linked bytes"}}));
   EXPECT_EQ(both->loadsStarted(), 1);
+  for (size_t i = 0; i < controller->imports.size(); ++i)
+    controller->complete(i, true, std::nullopt);
+  env.runUntilIdle();
 }
 
 TEST_F(IntakeTest, CountsEveryAttachmentOnceAndFinishesOnceWithIdentifiersInCompletionOrder) {
