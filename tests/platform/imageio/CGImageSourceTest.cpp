@@ -39,6 +39,8 @@ struct FormatCase {
 TEST(CGImageSourceTest, ReadsEachFormatAndTurnsItsThumbnailUpright) {
   const FormatCase cases[] = {
       {"exif-thumbnail-orientation6.jpg", "public.jpeg", 1, 320, 240, 6, "BRYG"},
+      {"quadrants-cmyk.jpg", "public.jpeg", 1, 64, 48, 0, "RGBW"},
+      {"quadrants-interlaced.png", "public.png", 1, 64, 48, 0, "RGBW"},
       {"quadrants-orientation8.tif", "public.tiff", 1, 96, 72, 8, "GWRB"},
       {"quadrants.webp", "org.webmproject.webp", 1, 80, 60, 0, "RGBW"},
       {"two-frames.gif", "com.compuserve.gif", 2, 40, 30, 0, "RGBW"},
