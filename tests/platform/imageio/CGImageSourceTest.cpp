@@ -204,6 +204,21 @@ TEST(CGImageSourceTest, DevelopsRAWWhenAskedForTheFullImage) {
   EXPECT_EQ(corners(developed), "BRWG");
 }
 
+// Its sensor data claims 12000 x 8000 pixels in a file of 100 kB: the preview is shown, but the
+// picture it claims is never developed.
+TEST(CGImageSourceTest, RAWClaimingMoreSensorDataThanItHoldsIsNotDeveloped) {
+  const CGImageSourceRef source = CGImageSourceCreateWithURL(fixtureURL("raw-claims-12000x8000.dng"));
+  EXPECT_EQ(CGImageGetWidth(CGImageSourceCreateThumbnailAtIndex(
+                source, 0, options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}))),
+            128u);
+  EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(
+      source, 0, options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                          {kCGImageSourceThumbnailMaxPixelSize, Value::integer(256)}})));
+  const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->data().empty());
+}
+
 struct HostileCase {
   std::string file;
   size_t count;
