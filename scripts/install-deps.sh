@@ -17,6 +17,11 @@ if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
              plasma-workspace-wallpapers)
 fi
 
+if [[ "${LUMETRA_WITH_FUZZ:-0}" == 1 ]]; then
+  # libFuzzer comes with clang's runtime libraries (fuzz/, -DLUMETRA_FUZZ=ON).
+  packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

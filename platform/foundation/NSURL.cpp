@@ -1,5 +1,9 @@
 #include "platform/foundation/NSURL.h"
 
+#include "platform/foundation/NSCharacterSet.h"
+#include "platform/foundation/NSString+PathUtilities.h"
+#include "platform/foundation/NSString+PercentEncoding.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -31,12 +35,6 @@ std::string percentDecode(const std::string& text) {
     }
   }
   return out;
-}
-
-// Characters a file URL's path keeps as they are.
-bool isPathAllowed(unsigned char c) {
-  return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
 }
 
 std::string currentDirectory() {
@@ -109,38 +107,16 @@ std::optional<NSURL> NSURL::URLWithString(const std::string& text) {
 std::string NSURL::absoluteString() const {
   if (!m_isFile)
     return m_text;
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : m_path) {
-    if (isPathAllowed(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + stringByAddingPercentEncodingWithAllowedCharacters(
+                         m_path, NSCharacterSet::URLPathAllowedCharacterSet());
 }
 
 std::string NSURL::lastPathComponent() const {
-  if (m_path.empty())
-    return "";
-  std::string path = m_path;
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-  if (path == "/")
-    return "/";
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return platform::lastPathComponent(m_path);
 }
 
 std::string NSURL::pathExtension() const {
-  const std::string last = lastPathComponent();
-  const size_t dot = last.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == last.size())
-    return "";
-  return last.substr(dot + 1);
+  return platform::pathExtension(m_path);
 }
 
 NSURL NSURL::URLByAppendingPathComponent(const std::string& component) const {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <ctime>
 #include <limits>
 
 #include "platform/base/Check.h"
+#include "platform/foundation/NSDate.h"
 
 namespace platform {
 
@@ -319,16 +319,9 @@ void Value::describe(std::string& out, int indent) const {
     case Type::Boolean:
       out += boolValue() ? "1" : "0";
       return;
-    case Type::Date: {
-      char buffer[64];
-      const double unixSeconds = dateValue() + 978307200.0;
-      const time_t t = static_cast<time_t>(std::floor(unixSeconds));
-      struct tm utc;
-      gmtime_r(&t, &utc);
-      std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc);
-      out += buffer;
+    case Type::Date:
+      out += NSDate::dateWithTimeIntervalSinceReferenceDate(dateValue()).description();
       return;
-    }
     case Type::Data: {
       static const char* hex = "0123456789abcdef";
       out += '{';

@@ -180,6 +180,13 @@ std::optional<std::string> UTTypeCreatePreferredIdentifierForTag(
   return std::string(type->identifier);
 }
 
+std::optional<std::string> UTTypeCopyPreferredTagWithClass(std::string_view identifier, std::string_view tagClass) {
+  const TypeDeclaration* type = Registry::shared().typeForIdentifier(identifier);
+  if (tagClass != kUTTagClassFilenameExtension || !type || type->extensions.front().empty())
+    return std::nullopt;
+  return std::string(type->extensions.front());
+}
+
 bool UTTypeConformsTo(std::string_view identifier, std::string_view conformsTo) {
   if (sameIdentifier(identifier, conformsTo))
     return true;

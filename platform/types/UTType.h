@@ -46,6 +46,10 @@ std::optional<std::string> UTTypeCreatePreferredIdentifierForTag(
     std::string_view tagClass, std::string_view tag,
     std::optional<std::string_view> conformingTo = std::nullopt);
 
+// The preferred tag of `identifier` in `tagClass`: for file name extensions the first one the
+// type declares, in lower case. Nothing for a type without one or an unknown type.
+std::optional<std::string> UTTypeCopyPreferredTagWithClass(std::string_view identifier, std::string_view tagClass);
+
 // Whether `identifier` is `conformsTo` or belongs to it through the hierarchy of types. An
 // identifier the registry does not know conforms only to itself.
 bool UTTypeConformsTo(std::string_view identifier, std::string_view conformsTo);

@@ -42,6 +42,16 @@ TEST(UTTypeTest, ConstraintAndTagClassNarrowTheAnswer) {
   EXPECT_EQ(UTTypeCreatePreferredIdentifierForTag("public.mime-type", "jpg"), std::nullopt);
 }
 
+TEST(UTTypeTest, PreferredExtensionOfAType) {
+  EXPECT_EQ(UTTypeCopyPreferredTagWithClass("public.jpeg", kUTTagClassFilenameExtension), "jpg");
+  EXPECT_EQ(UTTypeCopyPreferredTagWithClass("PUBLIC.TIFF", kUTTagClassFilenameExtension), "tif");
+  EXPECT_EQ(UTTypeCopyPreferredTagWithClass("com.nikon.raw-image", kUTTagClassFilenameExtension), "nef");
+  // Abstract types, unknown types and other tag classes have none.
+  EXPECT_EQ(UTTypeCopyPreferredTagWithClass("public.image", kUTTagClassFilenameExtension), std::nullopt);
+  EXPECT_EQ(UTTypeCopyPreferredTagWithClass("com.example.nothing", kUTTagClassFilenameExtension), std::nullopt);
+  EXPECT_EQ(UTTypeCopyPreferredTagWithClass("public.jpeg", "public.mime-type"), std::nullopt);
+}
+
 struct ConformanceCase {
   const char* identifier;
   std::string_view conformsTo;

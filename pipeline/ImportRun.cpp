@@ -1,0 +1,215 @@
+#include "pipeline/ImportRun.h"
+
+#include "common/FileClassification.h"
+#include "pipeline/NSCGImage.h"
+#include "pipeline/ShareActionViewController.h"
+#include "pipeline/Thumbnails.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSString+Format.h"
+#include "platform/imageio/CGImageDestination.h"
+#include "platform/types/UTType.h"
+#include "platform/ui/UIImage.h"
+
+namespace lumetra {
+
+using platform::DispatchQueue;
+using platform::NSErrorPtr;
+using platform::NSFileManager;
+using platform::NSItemProvider;
+using platform::NSURL;
+
+namespace {
+constexpr double kRenderedPictureQuality = 0.95;
+
+// The per-attachment folder is named by the attachment's place in the run, starting at 1.
+std::string attachmentFolderName(int64_t attachment) {
+  return std::to_string(attachment + 1);
+}
+}  // namespace
+
+ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
+                     std::vector<std::shared_ptr<NSItemProvider>> links,
+                     std::vector<std::shared_ptr<NSItemProvider>> images,
+                     std::optional<NSURL> stagingFolder, platform::CGSize previewPixelSize)
+    : m_controller(std::move(controller)),
+      m_links(std::move(links)),
+      m_images(std::move(images)),
+      m_total(static_cast<int64_t>(m_links.size() + m_images.size())),
+      m_remaining(m_total),
+      m_stagingFolder(std::move(stagingFolder)),
+      m_preview(m_controller->imageView()),
+      m_previewPixelSize(previewPixelSize) {}
+
+void ImportRun::startLoading() {
+  auto self = shared_from_this();
+  int64_t attachment = 0;
+  for (const auto& link : m_links) {
+    link->loadItemForTypeIdentifier(
+        std::string(platform::kUTTypeURL), platform::Value(),
+        [self, attachment](NSItemProvider::Item item, NSErrorPtr error) {
+          self->linkLoaded(attachment, std::move(item), std::move(error));
+        });
+    ++attachment;
+  }
+  for (const auto& image : m_images) {
+    image->loadInPlaceFileRepresentationForTypeIdentifier(
+        std::string(platform::kUTTypeImage),
+        [self, attachment, image](std::optional<NSURL> url, bool, NSErrorPtr error) {
+          self->inPlaceFileReady(attachment, image, std::move(url), std::move(error));
+        });
+    ++attachment;
+  }
+}
+
+std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std::string& name,
+                                                   NSErrorPtr& error) const {
+  if (!m_stagingFolder)
+    return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name == "/" ||
+      name.find('/') != std::string::npos) {
+    error = platform::NSError::make("NSCocoaErrorDomain", 4, "The shared item has no file name: \"" + name + "\"");
+    return std::nullopt;
+  }
+  const NSURL folder = m_stagingFolder->URLByAppendingPathComponent(attachmentFolderName(attachment));
+  NSFileManager::defaultManager()->createDirectoryAtURL(folder, true);
+  return folder.URLByAppendingPathComponent(name);
+}
+
+void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
+  const NSURL* url = std::get_if<NSURL>(&item);
+  if (!url) {
+    stagingFinished(std::nullopt, std::move(error), false);
+    return;
+  }
+  NSErrorPtr copyError;
+  const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
+  if (!destination) {
+    // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
+    stagingFinished(std::nullopt, copyError, false);
+    return;
+  }
+  NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
+  stagingFinished(*destination, std::move(copyError), true);
+}
+
+void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSItemProvider>& provider,
+                                 std::optional<NSURL> url, NSErrorPtr error) {
+  if (error) {
+    stagingFinished(std::move(url), std::move(error), false);
+    return;
+  }
+  if (!url) {
+    stagingFinished(std::nullopt, nullptr, false);
+    return;
+  }
+  if (isImage(url)) {
+    NSErrorPtr copyError;
+    const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
+    if (!destination) {
+      stagingFinished(std::move(url), copyError, false);
+      return;
+    }
+    NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
+    stagingFinished(*destination, std::move(copyError), true);
+    return;
+  }
+  // A file that does not say it is a picture: the provider renders the picture itself.
+  const int64_t number = ++m_renderCounter;
+  auto self = shared_from_this();
+  provider->loadItemForTypeIdentifier(
+      std::string(platform::kUTTypeImage), platform::Value(),
+      [self, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
+        self->pictureLoaded(number, url, std::move(item), std::move(loadError));
+      });
+}
+
+void ImportRun::pictureLoaded(int64_t number, std::optional<NSURL> inPlaceURL,
+                              NSItemProvider::Item item, NSErrorPtr error) {
+  const auto* picture = std::get_if<std::shared_ptr<platform::UIImage>>(&item);
+  if (!picture || !*picture || error) {
+    stagingFinished(std::move(inPlaceURL), std::move(error), false);
+    return;
+  }
+  if (!m_stagingFolder) {
+    // Nowhere to render to: the delivered file goes on as it is, like a picture that failed.
+    stagingFinished(std::move(inPlaceURL), std::move(error), false);
+    return;
+  }
+  const NSURL file =
+      m_stagingFolder->URLByAppendingPathComponent(platform::stringWithFormat("shared-%ld.jpg", number));
+  // The bitmap is written as stored: its orientation is neither applied nor recorded.
+  platform::ValueDictionary properties{
+      {platform::Value(platform::kCGImageDestinationLossyCompressionQuality),
+       platform::Value::real(kRenderedPictureQuality)}};
+  const platform::Value options(properties);
+  if (auto destination = platform::CGImageDestinationCreateWithURL(
+          file, std::string(platform::kUTTypeJPEG), 1, options)) {
+    platform::CGImageDestinationAddImage(destination, (*picture)->CGImage(), options);
+    platform::CGImageDestinationFinalize(destination);
+  }
+  stagingFinished(file, nullptr, true);
+}
+
+void ImportRun::stagingFinished(std::optional<NSURL> url, NSErrorPtr error, bool owned) {
+  auto self = shared_from_this();
+  m_controller->importQueue()->async([self, url = std::move(url), error = std::move(error), owned] {
+    const auto maxPixelSize =
+        static_cast<int64_t>(std::max(self->m_previewPixelSize.width, self->m_previewPixelSize.height));
+    std::shared_ptr<NSCGImage> thumbnail;
+    if (url)
+      thumbnail = thumbnailImageForURL(*url, maxPixelSize, false);
+    DispatchQueue::main()->async([self, url, error, owned, thumbnail] {
+      if (thumbnail) {
+        if (auto preview = self->m_preview.lock()) {
+          preview->setImage(thumbnail->cgImage() ? std::make_shared<platform::UIImage>(thumbnail->cgImage())
+                                                 : nullptr);
+        }
+      }
+      if (error)
+        platform::NSLog("error = %@", error);
+      self->handOffStagedFile(url, owned);
+    });
+  });
+}
+
+void ImportRun::handOffStagedFile(std::optional<NSURL> url, bool owned) {
+  if (!url) {
+    platform::NSLog("no image URL provided");
+    countAttachment(std::nullopt);
+    return;
+  }
+  auto self = shared_from_this();
+  m_controller->importURL(*url, [self, url = *url, owned](bool success, NSErrorPtr,
+                                                         std::optional<std::string> assetID) {
+    if (!success)
+      self->m_controller->setSuccessful(false);
+    if (owned)
+      self->removeStagedFile(url);
+    DispatchQueue::main()->async([self, assetID = std::move(assetID)] { self->countAttachment(assetID); });
+  });
+}
+
+void ImportRun::countAttachment(std::optional<std::string> assetID) {
+  --m_remaining;
+  m_controller->updateUIWithProvidersProcessed(m_total - m_remaining, m_total);
+  if (assetID)
+    m_controller->appendAssetID(std::move(*assetID));
+  m_controller->submitFinishBlockIfDone(m_remaining);
+}
+
+void ImportRun::removeStagedFile(const NSURL& url) const {
+  const auto fileManager = NSFileManager::defaultManager();
+  fileManager->removeItemAtURL(url);
+  // The attachment's own folder goes too, unless it is the staging folder itself (a rendered
+  // picture) or still holds something.
+  const NSURL folder = url.URLByDeletingLastPathComponent();
+  if (m_stagingFolder && !(folder == *m_stagingFolder)) {
+    const auto remaining = fileManager->contentsOfDirectoryAtPath(folder.path());
+    if (remaining && remaining->empty())
+      fileManager->removeItemAtURL(folder);
+  }
+}
+
+}  // namespace lumetra

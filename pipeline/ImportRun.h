@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/extension/NSItemProvider.h"
+#include "platform/foundation/CGGeometry.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/ui/UIImageView.h"
+
+namespace lumetra {
+
+class ShareActionViewController;
+
+// One run of the pipeline: the attachments taken in, the staging folder, and the counting that
+// ends the run. The closures of the run share it; it lives until the last of them is released.
+//
+// Every attachment is staged in a folder of its own inside the staging folder, so two attachments
+// with the same file name are both staged under that name, and an import never reads or deletes
+// another attachment's file.
+class ImportRun : public std::enable_shared_from_this<ImportRun> {
+ public:
+  ImportRun(std::shared_ptr<ShareActionViewController> controller,
+            std::vector<std::shared_ptr<platform::NSItemProvider>> links,
+            std::vector<std::shared_ptr<platform::NSItemProvider>> images,
+            std::optional<platform::NSURL> stagingFolder, platform::CGSize previewPixelSize);
+
+  int64_t total() const { return m_total; }
+  // Main queue: starts loading every attachment, links first, all before any completes.
+  void startLoading();
+
+ private:
+  void linkLoaded(int64_t attachment, platform::NSItemProvider::Item item, platform::NSErrorPtr error);
+  void inPlaceFileReady(int64_t attachment, const std::shared_ptr<platform::NSItemProvider>& provider,
+                        std::optional<platform::NSURL> url, platform::NSErrorPtr error);
+  void pictureLoaded(int64_t number, std::optional<platform::NSURL> inPlaceURL,
+                     platform::NSItemProvider::Item item, platform::NSErrorPtr error);
+  // Where attachment number `attachment` is staged under `name`; nothing when the name could
+  // leave the staging folder or the folder cannot be made.
+  std::optional<platform::NSURL> stagingDestination(int64_t attachment, const std::string& name,
+                                                    platform::NSErrorPtr& error) const;
+  // Any thread: one attachment is staged, or failed.
+  void stagingFinished(std::optional<platform::NSURL> url, platform::NSErrorPtr error, bool owned);
+  // Main queue: hands one staged file to the import step, or counts the attachment without one.
+  void handOffStagedFile(std::optional<platform::NSURL> url, bool owned);
+  // Main queue: one attachment is accounted for.
+  void countAttachment(std::optional<std::string> assetID);
+  void removeStagedFile(const platform::NSURL& url) const;
+
+  const std::shared_ptr<ShareActionViewController> m_controller;
+  const std::vector<std::shared_ptr<platform::NSItemProvider>> m_links;
+  const std::vector<std::shared_ptr<platform::NSItemProvider>> m_images;
+  const int64_t m_total;
+  int64_t m_remaining;  // main queue only
+  const std::optional<platform::NSURL> m_stagingFolder;
+  const std::weak_ptr<platform::UIImageView> m_preview;
+  const platform::CGSize m_previewPixelSize;
+  std::atomic<int64_t> m_renderCounter{0};
+};
+
+}  // namespace lumetra

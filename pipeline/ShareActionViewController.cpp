@@ -1,0 +1,158 @@
+#include "pipeline/ShareActionViewController.h"
+
+#include "common/Utilities_Common.h"
+#include "platform/extension/NSExtensionContext.h"
+#include "platform/foundation/NSString+Format.h"
+#include "pipeline/ImportRun.h"
+#include "platform/extension/NSExtensionItem.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/types/UTType.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
+
+namespace lumetra {
+
+using platform::DispatchQueue;
+
+namespace {
+// The host app gets a moment to finish presenting the sheet before the loading starts.
+constexpr platform::Duration kLoadingDelay = std::chrono::milliseconds(200);
+}  // namespace
+
+void ShareActionViewController::updateUIWithProvidersProcessed(int64_t processed, int64_t total) {
+  // A run with nothing to count shows an empty bar, not 0 ÷ 0.
+  const double fraction = total != 0 ? static_cast<double>(processed) / static_cast<double>(total) : 0.0;
+  if (auto bar = progressView())
+    bar->setProgress(static_cast<float>(fraction));
+  if (auto label = fileStatusLabel())
+    label->setText(platform::stringWithFormat(localizedString("File Status String Format"), processed, total));
+}
+
+void ShareActionViewController::submitFinishBlockIfDone(int64_t remaining) {
+  if (remaining != 0)
+    return;
+  DispatchQueue::main()->async([self = sharedSelf()] {
+    if (auto label = self->fileStatusLabel())
+      label->setText(localizedString("File Status Finished"));
+    self->importComplete();
+  });
+}
+
+void ShareActionViewController::receiveImages() {
+  std::vector<std::shared_ptr<platform::NSItemProvider>> links, images;
+  links.reserve(100);
+  images.reserve(100);
+  for (const auto& item : extensionContext()->inputItems()) {
+    for (const auto& attachment : item->attachments()) {
+      if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeURL)))
+        links.push_back(attachment);
+      else if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeImage)))
+        images.push_back(attachment);
+    }
+  }
+  const int64_t total = static_cast<int64_t>(links.size() + images.size());
+
+  platform::CGSize previewPixelSize;
+  if (m_imageView) {
+    const double scale = platform::UIScreen::mainScreen()->scale();
+    previewPixelSize = {m_imageView->bounds().size.width * scale, m_imageView->bounds().size.height * scale};
+  }
+  DispatchQueue::main()->async([self = sharedSelf(), total] {
+    self->updateUIWithProvidersProcessed(0, total);
+    self->m_assetIDsCreated = {};
+    self->m_assetIDsCreated.reserve(static_cast<size_t>(total));
+  });
+
+  auto fileManager = platform::NSFileManager::defaultManager();
+  std::optional<platform::NSURL> stagingFolder;
+  if (const auto temporary = fileManager->temporaryDirectory())
+    stagingFolder = temporary->URLByAppendingPathComponent(platform::NSUUID().UUIDString());
+  if (!stagingFolder || !fileManager->createDirectoryAtURL(*stagingFolder, true))
+    platform::NSLog("unable to create temp directory");
+  else
+    // An interrupted run takes what it staged with it; a finished one has removed it file by file.
+    platform::UIApplication::sharedApplication()->addInterruptHandler(
+        [folder = *stagingFolder] { platform::NSFileManager::defaultManager()->removeItemAtURL(folder); });
+  setSuccessful(true);
+  m_totalAttachments = total;
+
+  auto run = std::make_shared<ImportRun>(sharedSelf(), std::move(links), std::move(images),
+                                         std::move(stagingFolder), previewPixelSize);
+  if (total == 0) {
+    // Nothing would ever be counted, so the run would never finish: end the request instead.
+    DispatchQueue::main()->async([self = sharedSelf()] {
+      platform::NSLog("Nothing to share: none of the items is a picture or a link.");
+      self->done();
+    });
+    return;
+  }
+  DispatchQueue::main()->asyncAfter(kLoadingDelay, [run] { run->startLoading(); });
+}
+
+void ShareActionViewController::importURL(const platform::NSURL& url, ImportCompletion completion) {}
+
+void ShareActionViewController::importComplete() {}
+
+void ShareActionViewController::viewDidLoad() {
+  UIViewController::viewDidLoad();
+  m_importQueue = DispatchQueue::createSerial("Import Queue");
+  if (auto bar = progressView())
+    bar->setProgress(0.0f);
+  if (auto label = fileStatusLabel())
+    label->setText(localizedString("Preparing"));
+  if (auto mark = doneImageView())
+    mark->setHidden(true);
+}
+
+void ShareActionViewController::setOutlet(const std::string& name,
+                                          const platform::UIStoryboard::Outlet& outlet) {
+  const auto* view = std::get_if<std::shared_ptr<platform::UIView>>(&outlet);
+  if (!view)
+    return;
+  if (name == "imageView")
+    setImageView(std::dynamic_pointer_cast<platform::UIImageView>(*view));
+  else if (name == "progressView")
+    setProgressView(std::dynamic_pointer_cast<platform::UIProgressView>(*view));
+  else if (name == "fileStatusLabel")
+    setFileStatusLabel(std::dynamic_pointer_cast<platform::UILabel>(*view));
+  else if (name == "doneImageView")
+    setDoneImageView(std::dynamic_pointer_cast<platform::UIImageView>(*view));
+}
+
+void ShareActionViewController::done() {
+  const auto& context = extensionContext();
+  if (context)
+    context->completeRequestReturningItems(context->inputItems(), nullptr);
+}
+
+void ShareActionViewController::stop() {
+  done();
+}
+
+void ShareActionViewController::displayError(const std::string& title, const std::string& message,
+                                             platform::MoveOnlyFunction<void()> completion) {
+  auto shared = std::make_shared<platform::MoveOnlyFunction<void()>>(std::move(completion));
+  dispatch_async_main_queue([self = sharedSelf(), title, message, shared] {
+    auto alert = platform::UIAlertController::alertControllerWithTitle(
+        title, message, platform::UIAlertControllerStyle::Alert);
+    alert->addAction(platform::UIAlertAction::actionWithTitle(
+        localizedString("OK"), platform::UIAlertActionStyle::Default, [shared](const auto&) {
+          if (*shared)
+            (*shared)();
+        }));
+    self->presentViewController(alert, true, nullptr);
+  });
+}
+
+int ShareActionViewController::extensionExitStatus() const {
+  if (!m_totalAttachments)
+    return 0;
+  if (*m_totalAttachments == 0)
+    return 2;
+  return successful() ? 0 : 1;
+}
+
+}  // namespace lumetra

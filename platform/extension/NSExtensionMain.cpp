@@ -1,0 +1,111 @@
+#include "platform/extension/NSExtensionMain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dispatch/DispatchSignalSource.h"
+#include "platform/dispatch/Dispatcher.h"
+#include "platform/extension/CommandLineArguments.h"
+#include "platform/extension/ExtensionExitStatus.h"
+#include "platform/extension/NSExtensionContext.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIPresentationHost.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/render/TerminalRenderer.h"
+
+namespace platform {
+
+namespace {
+// After the request ends, work already on its way still runs: timers due this soon (an alert
+// scheduled just before the end), and whatever pending work brings.
+constexpr Duration kWindDown = std::chrono::milliseconds(500);
+
+constexpr int kUsageExitStatus = 2;
+
+// A program started with a standard stream closed would otherwise write its output into
+// whatever file it opens first.
+void reopenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+}
+}  // namespace
+
+int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration) {
+  reopenClosedStandardStreams();
+  // An interrupt ends the run between two work items: what was staged is removed, and no file is
+  // left half-written.
+  DispatchSignalSource::handleSignals({SIGINT, SIGTERM, SIGHUP}, [](int signal) {
+    auto application = UIApplication::sharedApplication();
+    application->interrupt();
+    if (application->presentationHost())
+      application->presentationHost()->finish();
+    std::fprintf(stderr, "Interrupted.\n");
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+  });
+  const CommandLineArguments arguments = CommandLineArguments::parse(argc, argv);
+  if (!arguments.error().empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                 declaration.programName.c_str(), arguments.error().c_str(),
+                 declaration.programName.c_str());
+    return kUsageExitStatus;
+  }
+  if (arguments.wantsHelp()) {
+    std::fputs(CommandLineArguments::usage(declaration.programName, declaration.summary,
+                                             declaration.exitStatusHelp).c_str(),
+               stdout);
+    return 0;
+  }
+  if (arguments.wantsVersion()) {
+    std::printf("%s %s\n", declaration.programName.c_str(), LUMETRA_VERSION);
+    return 0;
+  }
+
+  auto bundle = std::make_shared<NSBundle>(declaration.bundleIdentifier);
+  bundle->setApplicationGroupIdentifiers(declaration.applicationGroupIdentifiers);
+  NSBundle::setMainBundle(bundle);
+  auto context = std::make_shared<NSExtensionContext>(arguments.inputItems());
+  auto application = UIApplication::sharedApplication();
+  auto host = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());
+  application->setPresentationHost(host);
+  auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+  application->setKeyWindow(window);
+
+  auto controller = declaration.makePrincipalController();
+  controller->setExtensionContext(context);
+  window->setRootViewController(controller);  // loads the view: viewDidLoad runs here
+  controller->viewWillAppear(false);
+  controller->viewDidAppear(false);
+  application->setNeedsDisplay();
+
+  Dispatcher& dispatcher = Dispatcher::shared();
+  const bool completed =
+      dispatcher.runMainUntil([&] { return context->isRequestCompleted(); }, std::nullopt);
+  dispatcher.runMainUntil(nullptr, dispatcher.now() + kWindDown);
+  application->willTerminate();
+  host->finish();
+  if (!completed) {
+    std::fprintf(stderr, "%s: the request ended without completing\n", declaration.programName.c_str());
+    return 1;
+  }
+  const auto* status = dynamic_cast<const ExtensionExitStatus*>(controller.get());
+  return status ? status->extensionExitStatus() : 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/base/OnceCompletion.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+class UIImage;
+
+// One attachment of a shared item: it knows which types it can deliver and loads them on request.
+// Completions run exactly once, on a pool thread, never inline; several may run at once.
+class NSItemProvider {
+ public:
+  // What `loadItemForTypeIdentifier` delivers: a URL, an in-memory picture, or nothing.
+  using Item = std::variant<std::monostate, NSURL, std::shared_ptr<UIImage>>;
+  using LoadItemCompletion = OnceCompletion<void(Item, NSErrorPtr)>;
+  // The file URL, whether it names the provider's own file rather than a copy, and an error.
+  using LoadInPlaceCompletion = OnceCompletion<void(std::optional<NSURL>, bool, NSErrorPtr)>;
+
+  virtual ~NSItemProvider() = default;
+
+  // The types the provider delivers, most faithful first.
+  virtual std::vector<std::string> registeredTypeIdentifiers() const = 0;
+  // True when a registered type is `type` or conforms to it.
+  bool hasItemConformingToTypeIdentifier(const std::string& type) const;
+
+  virtual void loadItemForTypeIdentifier(const std::string& type, const Value& options,
+                                         LoadItemCompletion completion) = 0;
+  virtual void loadInPlaceFileRepresentationForTypeIdentifier(const std::string& type,
+                                                              LoadInPlaceCompletion completion) = 0;
+};
+
+}  // namespace platform

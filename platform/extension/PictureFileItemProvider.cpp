@@ -1,0 +1,54 @@
+#include "platform/extension/PictureFileItemProvider.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/imageio/CGImageProperties.h"
+#include "platform/imageio/CGImageSource.h"
+#include "platform/types/UTType.h"
+#include "platform/ui/UIImage.h"
+
+namespace platform {
+
+std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodePicture(const NSURL& file) {
+  const auto source = CGImageSourceCreateWithURL(file);
+  const CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
+  if (!image)
+    return {nullptr, NSError::make("NSCocoaErrorDomain", 259, file.path() + ": not a picture that can be read")};
+  const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+  const auto orientation = properties[Value(kCGImagePropertyOrientation)].numberIfPresent();
+  const int number = orientation ? static_cast<int>(*orientation) : 1;
+  const auto imageOrientation = number >= 1 && number <= 8 ? static_cast<UIImageOrientation>(number)
+                                                          : UIImageOrientation::Up;
+  return {std::make_shared<UIImage>(image, imageOrientation), nullptr};
+}
+
+void PictureFileItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
+                                                        LoadItemCompletion completion) {
+  DispatchQueue::global()->async([file = m_file, failure = m_failure, wanted = type,
+                                  offered = m_type, completion = std::move(completion)]() mutable {
+    if (failure) {
+      std::move(completion)(Item(), failure);
+      return;
+    }
+    if (UTTypeConformsTo(wanted, kUTTypeURL)) {
+      std::move(completion)(Item(file), nullptr);
+      return;
+    }
+    if (!UTTypeConformsTo(offered, wanted)) {
+      std::move(completion)(Item(), NSError::make("NSItemProviderErrorDomain", -1000,
+                                                  "The item cannot be delivered as " + wanted));
+      return;
+    }
+    auto [picture, error] = decodePicture(file);
+    std::move(completion)(picture ? Item(picture) : Item(), error);
+  });
+}
+
+void PictureFileItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(
+    const std::string& type, LoadInPlaceCompletion completion) {
+  DispatchQueue::global()->async([file = m_file, failure = m_failure,
+                                  completion = std::move(completion)]() mutable {
+    std::move(completion)(file, true, failure);
+  });
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#include "platform/foundation/ConsoleLog.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+std::mutex gSinkLock;
+std::shared_ptr<const ConsoleLog::Sink> gSink;  // guarded by gSinkLock; null: standard error
+
+void writeToStandardError(std::string_view line) {
+  // One write per line, so lines of several threads or processes never interleave mid-line.
+  std::string text(line);
+  text += '\n';
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;  // a closed or full standard error loses the line; logging must not stop the program
+    written += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void ConsoleLog::write(std::string_view line) {
+  std::shared_ptr<const Sink> sink;
+  {
+    std::lock_guard lock(gSinkLock);
+    sink = gSink;
+  }
+  if (sink)
+    (*sink)(line);
+  else
+    writeToStandardError(line);
+}
+
+ConsoleLog::Sink ConsoleLog::setSink(Sink sink) {
+  std::shared_ptr<const Sink> replacement = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+  std::lock_guard lock(gSinkLock);
+  std::shared_ptr<const Sink> previous = std::exchange(gSink, std::move(replacement));
+  return previous ? *previous : Sink();
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The platform's console log: one line per message, no levels. Lines go to standard error unless a
+// sink has been installed (tests record them). Safe from any thread; a line is written whole.
+class ConsoleLog {
+ public:
+  using Sink = std::function<void(std::string_view line)>;
+
+  static void write(std::string_view line);
+  // Sends every following line to `sink` (an empty sink means standard error again) and answers
+  // the sink it replaces, so that the caller can put it back. A line being written while the
+  // sink changes still reaches one of the two.
+  static Sink setSink(Sink sink);
+};
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSURL.h"
+
+namespace platform {
+
+// The file system, over POSIX. Every operation is synchronous and safe from any thread; a failure
+// answers false or nothing and, when `error` is given, an error of the POSIX domain with the
+// errno value as its code and a text naming the path. The operations are virtual so that tests
+// can inject faults.
+class NSFileManager {
+ public:
+  virtual ~NSFileManager() = default;
+  static std::shared_ptr<NSFileManager> defaultManager();
+
+  // The program's private temporary folder, <TMPDIR>/<bundle identifier>-<user id>, made on first
+  // use with mode 0700. Refused when it is a symbolic link, not a folder, someone else's, or open
+  // to the group or to others: a folder in a world-writable place that another user prepared
+  // could let them read or replace what the program stages there.
+  virtual std::optional<NSURL> temporaryDirectory(NSErrorPtr* error = nullptr);
+
+  // Makes a folder (mode 0777 less the umask). With intermediate directories, missing parents are
+  // made too and an existing folder is success; without, the parent must exist and the folder
+  // must not.
+  virtual bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
+                                     NSErrorPtr* error = nullptr);
+  bool createDirectoryAtURL(const NSURL& url, bool withIntermediateDirectories, NSErrorPtr* error = nullptr);
+
+  // Copies one regular file (a symbolic link is followed) to `destination`, which must not exist:
+  // the copy never replaces anything. Folders, FIFOs, sockets and devices are refused without
+  // being opened for reading. The bytes are cloned or copied in the kernel where the file system
+  // can; the copy keeps the source's modification time and permissions. It is written under a
+  // hidden temporary name in the destination's folder, flushed, then given its name, so nobody
+  // ever sees half a file under the destination's name.
+  virtual bool copyItemAtPath(const std::string& source, const std::string& destination,
+                              NSErrorPtr* error = nullptr);
+  bool copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error = nullptr);
+
+  // Removes a file, a symbolic link (never what it points to) or a folder with everything in it.
+  virtual bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);
+  bool removeItemAtURL(const NSURL& url, NSErrorPtr* error = nullptr);
+
+  // The names in a folder, without "." and "..", sorted by bytes; read once.
+  virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
+                                                                             NSErrorPtr* error = nullptr);
+
+  // Whether something is at `path`, following symbolic links (a dangling link is nothing).
+  virtual bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr);
+
+  // The container of an app group the main bundle declares, made on first use with mode 0700.
+  // Nothing for an empty or undeclared identifier, or when the folder cannot be made.
+  virtual std::optional<NSURL> containerURLForSecurityApplicationGroupIdentifier(const std::string& groupIdentifier);
+};
+
+}  // namespace platform

@@ -1,0 +1,588 @@
+#include "platform/foundation/NSPropertyListSerialization.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kMagic = "bplist00";
+constexpr size_t kTrailerSize = 32;
+// Limits for reading, per byte of data. Work: the elements of every container and the bytes of
+// every text and data object decoded, which a well-formed file keeps below one per byte, since
+// objects do not overlap. Expansion: the objects a decoded list stands for when every shared
+// reference is counted each time it is reached, so that anything walking the result (a
+// description, an encoder, a comparison) stays proportional to the data too.
+constexpr uint64_t kMaxWorkPerByte = 4;
+constexpr uint64_t kMaxExpansionPerByte = 4;
+constexpr uint64_t kLimitAllowance = 256;
+
+enum Marker : uint8_t {
+  kFalse = 0x08,
+  kTrue = 0x09,
+  kInteger = 0x10,
+  kReal = 0x20,
+  kDate = 0x33,
+  kData = 0x40,
+  kASCIIString = 0x50,
+  kUTF16String = 0x60,
+  kUID = 0x80,
+  kArray = 0xA0,
+  kDictionary = 0xD0,
+};
+
+void setError(NSErrorPtr* error, int64_t code, const std::string& reason) {
+  if (error)
+    *error = NSError::make(NSCocoaErrorDomain, code, reason);
+}
+
+// The number of bytes a big-endian field needs to hold `value`: 1, 2, 4 or 8.
+int fieldWidthFor(uint64_t value) {
+  if (value < (1ULL << 8))
+    return 1;
+  if (value < (1ULL << 16))
+    return 2;
+  if (value < (1ULL << 32))
+    return 4;
+  return 8;
+}
+
+void appendBigEndian(std::string& out, uint64_t value, int width) {
+  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+    out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding
+
+class Writer {
+ public:
+  Writer() : m_unique(64, ObjectHash{this}, ObjectEqual{this}) {}
+  Writer(const Writer&) = delete;  // the uniquing set points back at this writer
+  Writer& operator=(const Writer&) = delete;
+
+  // Gives every object of the tree its index; containers before their contents, so the root is 0.
+  bool flatten(const Value& value, int depth, uint64_t& index) {
+    if (depth > NSPropertyListSerialization::kMaxDepth)
+      return fail("nesting is too deep");
+    switch (value.type()) {
+      case Value::Type::Array: {
+        index = addContainer(kArray);
+        std::vector<uint64_t> refs;
+        refs.reserve(value.array().size());
+        for (const Value& element : value.array()) {
+          uint64_t child;
+          if (!flatten(element, depth + 1, child))
+            return false;
+          refs.push_back(child);
+        }
+        m_objects[index].refs = std::move(refs);
+        return true;
+      }
+      case Value::Type::Dictionary: {
+        const ValueDictionary& dictionary = value.dictionary();
+        index = addContainer(kDictionary);
+        std::vector<uint64_t> refs(dictionary.size() * 2);
+        size_t i = 0;
+        for (const auto& [key, element] : dictionary) {
+          if (!key.isString())
+            return fail("a dictionary key is not text");
+          if (!flatten(key, depth + 1, refs[i]) ||
+              !flatten(element, depth + 1, refs[dictionary.size() + i]))
+            return false;
+          ++i;
+        }
+        m_objects[index].refs = std::move(refs);
+        return true;
+      }
+      default: {
+        std::string encoded;
+        if (!encodeScalar(value, encoded))
+          return false;
+        return addScalar(std::move(encoded), index);
+      }
+    }
+  }
+
+  Bytes write() const {
+    const uint64_t count = m_objects.size();
+    const int refWidth = fieldWidthFor(count);
+    std::string out(kMagic);
+    std::vector<uint64_t> offsets;
+    offsets.reserve(count);
+    for (const Object& object : m_objects) {
+      offsets.push_back(out.size());
+      if (object.containerMarker == 0) {
+        out += object.encoded;
+        continue;
+      }
+      const uint64_t entries =
+          object.containerMarker == kDictionary ? object.refs.size() / 2 : object.refs.size();
+      appendMarkerAndCount(out, object.containerMarker, entries);
+      for (uint64_t ref : object.refs)
+        appendBigEndian(out, ref, refWidth);
+    }
+    const uint64_t tableOffset = out.size();
+    const int offsetWidth = fieldWidthFor(offsets.empty() ? 0 : offsets.back());
+    for (uint64_t offset : offsets)
+      appendBigEndian(out, offset, offsetWidth);
+    out.append(6, '\0');  // unused, and the sort version
+    out += static_cast<char>(offsetWidth);
+    out += static_cast<char>(refWidth);
+    appendBigEndian(out, count, 8);
+    appendBigEndian(out, 0, 8);  // the root is object 0
+    appendBigEndian(out, tableOffset, 8);
+    return Bytes(out.begin(), out.end());
+  }
+
+  const std::string& failure() const { return m_failure; }
+
+ private:
+  struct Object {
+    std::string encoded;          // scalars: the whole encoding
+    uint8_t containerMarker = 0;  // containers: kArray or kDictionary, with
+    std::vector<uint64_t> refs;   // the indexes of the elements (dictionaries: keys, then values)
+  };
+  // Scalars are unique by their encoding, which keeps 2 and 2.0 (equal values) apart.
+  struct ObjectHash {
+    const Writer* writer;
+    size_t operator()(uint64_t index) const {
+      return std::hash<std::string_view>()(writer->m_objects[index].encoded);
+    }
+  };
+  struct ObjectEqual {
+    const Writer* writer;
+    bool operator()(uint64_t a, uint64_t b) const {
+      return writer->m_objects[a].encoded == writer->m_objects[b].encoded;
+    }
+  };
+
+  bool fail(const char* reason) {
+    m_failure = reason;
+    return false;
+  }
+
+  uint64_t addContainer(uint8_t marker) {
+    m_objects.push_back(Object{{}, marker, {}});
+    return m_objects.size() - 1;
+  }
+
+  bool addScalar(std::string encoded, uint64_t& index) {
+    m_objects.push_back(Object{std::move(encoded), 0, {}});
+    const auto [existing, inserted] = m_unique.insert(m_objects.size() - 1);
+    if (!inserted)
+      m_objects.pop_back();
+    index = *existing;
+    return true;
+  }
+
+  static void appendMarkerAndCount(std::string& out, uint8_t marker, uint64_t count) {
+    if (count < 15) {
+      out += static_cast<char>(marker | count);
+      return;
+    }
+    out += static_cast<char>(marker | 0x0F);
+    const int width = fieldWidthFor(count);
+    out += static_cast<char>(kInteger | std::countr_zero(static_cast<unsigned>(width)));
+    appendBigEndian(out, count, width);
+  }
+
+  bool encodeScalar(const Value& value, std::string& out) {
+    switch (value.type()) {
+      case Value::Type::String:
+        return encodeString(value.string(), out);
+      case Value::Type::Integer: {
+        if (value.isUnsignedBeyondInt64()) {
+          out += static_cast<char>(kInteger | 4);  // 16 bytes, as a signed 128-bit number
+          appendBigEndian(out, 0, 8);
+          appendBigEndian(out, value.unsignedIntegerValue(), 8);
+          return true;
+        }
+        const int64_t number = value.integerValue();
+        const int width = number < 0 ? 8 : fieldWidthFor(static_cast<uint64_t>(number));
+        out += static_cast<char>(kInteger | std::countr_zero(static_cast<unsigned>(width)));
+        appendBigEndian(out, static_cast<uint64_t>(number), width);
+        return true;
+      }
+      case Value::Type::Real:
+        out += static_cast<char>(kReal | 3);
+        appendBigEndian(out, std::bit_cast<uint64_t>(value.realValue()), 8);
+        return true;
+      case Value::Type::Boolean:
+        out += static_cast<char>(value.boolValue() ? kTrue : kFalse);
+        return true;
+      case Value::Type::Date:
+        out += static_cast<char>(kDate);
+        appendBigEndian(out, std::bit_cast<uint64_t>(value.dateValue()), 8);
+        return true;
+      case Value::Type::Data:
+        appendMarkerAndCount(out, kData, value.data().size());
+        out.append(value.data().begin(), value.data().end());
+        return true;
+      case Value::Type::UID: {
+        const uint64_t number = value.uidValue();
+        const int width = fieldWidthFor(number);
+        out += static_cast<char>(kUID | (width - 1));
+        appendBigEndian(out, number, width);
+        return true;
+      }
+      default:
+        return fail("a value of this type cannot be written to a property list");
+    }
+  }
+
+  bool encodeString(const std::string& text, std::string& out) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+      appendMarkerAndCount(out, kASCIIString, text.size());
+      out += text;
+      return true;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    if (text.size() > INT32_MAX)
+      return fail("text is too long");
+    u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+      return fail("text is not UTF-8");
+    std::u16string utf16(static_cast<size_t>(units), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(utf16.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()),
+                  &status);
+    if (U_FAILURE(status))
+      return fail("text is not UTF-8");
+    appendMarkerAndCount(out, kUTF16String, utf16.size());
+    for (char16_t unit : utf16)
+      appendBigEndian(out, unit, 2);
+    return true;
+  }
+
+  std::vector<Object> m_objects;
+  std::unordered_set<uint64_t, ObjectHash, ObjectEqual> m_unique;
+  std::string m_failure;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> data) : m_data(data) {}
+
+  std::optional<Value> read() {
+    if (m_data.size() < kMagic.size() + kTrailerSize ||
+        std::memcmp(m_data.data(), kMagic.data(), kMagic.size()) != 0)
+      return fail("not a binary property list");
+    const size_t trailer = m_data.size() - kTrailerSize;
+    m_offsetWidth = m_data[trailer + 6];
+    m_refWidth = m_data[trailer + 7];
+    m_count = bigEndian(trailer + 8, 8);
+    const uint64_t top = bigEndian(trailer + 16, 8);
+    m_tableOffset = bigEndian(trailer + 24, 8);
+    if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8)
+      return fail("field widths out of range");
+    // Objects lie between the header and the offset table, one byte at least each, and the
+    // table fits before the trailer.
+    if (m_tableOffset < kMagic.size() || m_tableOffset > trailer || m_count == 0 ||
+        m_count > m_tableOffset - kMagic.size() ||
+        m_count > (trailer - m_tableOffset) / m_offsetWidth || top >= m_count)
+      return fail("trailer out of range");
+    m_workLeft = kMaxWorkPerByte * m_data.size() + kLimitAllowance;
+    m_maxExpansion = kMaxExpansionPerByte * m_data.size() + kLimitAllowance;
+    m_objects.resize(m_count);
+    Value root;
+    if (!decode(top, 0, root))
+      return std::nullopt;
+    return root;
+  }
+
+  const std::string& failure() const { return m_failure; }
+
+ private:
+  enum class State : uint8_t { Unread, Reading, Read };
+  struct Object {
+    Value value;
+    uint64_t expansion = 0;  // objects this one stands for, its contents counted as often as reached
+    State state = State::Unread;
+  };
+
+  std::nullopt_t fail(const char* reason) {
+    if (m_failure.empty())
+      m_failure = reason;
+    return std::nullopt;
+  }
+  bool failed(const char* reason) {
+    fail(reason);
+    return false;
+  }
+
+  // Callers have checked that [position, position + width) lies inside the data.
+  uint64_t bigEndian(uint64_t position, int width) const {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+      value = value << 8 | m_data[position + i];
+    return value;
+  }
+
+  // True when `length` bytes from `position` lie inside the object area.
+  bool fits(uint64_t position, uint64_t length) const {
+    return position <= m_tableOffset && length <= m_tableOffset - position;
+  }
+
+  bool readCount(uint8_t marker, uint64_t& position, uint64_t& count) {
+    count = marker & 0x0F;
+    if (count != 0x0F)
+      return true;
+    if (!fits(position, 1))
+      return failed("object runs past the end");
+    const uint8_t countMarker = m_data[position++];
+    const int width = 1 << (countMarker & 0x0F);
+    if ((countMarker & 0xF0) != kInteger || width > 8 || !fits(position, width))
+      return failed("malformed count");
+    count = bigEndian(position, width);
+    position += width;
+    return true;
+  }
+
+  // Overlapping objects could make a small file claim far more elements or bytes than it holds.
+  bool chargeWork(uint64_t units) {
+    if (units > m_workLeft)
+      return failed("objects overlap too much");
+    m_workLeft -= units;
+    return true;
+  }
+
+  // Each object is decoded once; later references share the decoded value.
+  bool decode(uint64_t index, int depth, Value& out) {
+    Object& object = m_objects[index];  // m_objects never reallocates while reading
+    if (object.state == State::Read) {
+      out = object.value;
+      return true;
+    }
+    if (object.state == State::Reading)
+      return failed("reference cycle");
+    if (depth > NSPropertyListSerialization::kMaxDepth)
+      return failed("nesting is too deep");
+    object.state = State::Reading;
+    uint64_t expansion = 1;
+    if (!decodeObject(index, depth, out, expansion))
+      return false;
+    object = Object{out, expansion, State::Read};
+    return true;
+  }
+
+  bool decodeObject(uint64_t index, int depth, Value& out, uint64_t& expansion) {
+    const uint64_t offset = bigEndian(m_tableOffset + index * m_offsetWidth, m_offsetWidth);
+    if (offset < kMagic.size() || offset >= m_tableOffset)
+      return failed("object offset out of range");
+    const uint8_t marker = m_data[offset];
+    uint64_t position = offset + 1;
+    const int low = marker & 0x0F;
+    switch (marker & 0xF0) {
+      case 0x00:
+        if (marker != kFalse && marker != kTrue)
+          return failed("unsupported object");
+        out = Value::boolean(marker == kTrue);
+        return true;
+      case kInteger:
+        return decodeInteger(low, position, out);
+      case kReal:
+        if ((low != 2 && low != 3) || !fits(position, 1 << low))
+          return failed("malformed real");
+        out = low == 2 ? Value::real(std::bit_cast<float>(
+                             static_cast<uint32_t>(bigEndian(position, 4))))
+                       : Value::real(std::bit_cast<double>(bigEndian(position, 8)));
+        return true;
+      case 0x30:
+        if (marker != kDate || !fits(position, 8))
+          return failed("malformed date");
+        out = Value::date(std::bit_cast<double>(bigEndian(position, 8)));
+        return true;
+      case kData: {
+        uint64_t length;
+        if (!readCount(marker, position, length) || !fits(position, length))
+          return failed("data runs past the end");
+        if (!chargeWork(length))
+          return false;
+        out = Value(Bytes(m_data.begin() + position, m_data.begin() + position + length));
+        return true;
+      }
+      case kASCIIString: {
+        uint64_t length;
+        if (!readCount(marker, position, length) || !fits(position, length))
+          return failed("text runs past the end");
+        if (!chargeWork(length))
+          return false;
+        const auto* begin = reinterpret_cast<const char*>(m_data.data() + position);
+        std::string text(begin, length);
+        if (!std::all_of(text.begin(), text.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+          return failed("ASCII text holds a byte beyond ASCII");
+        out = Value(std::move(text));
+        return true;
+      }
+      case kUTF16String: {
+        uint64_t units;
+        if (!readCount(marker, position, units) || units > (m_tableOffset - position) / 2)
+          return failed("text runs past the end");
+        if (!chargeWork(2 * units))
+          return false;
+        return decodeUTF16(position, units, out);
+      }
+      case kUID:
+        if (!fits(position, low + 1) || low + 1 > 8)
+          return failed("malformed UID");
+        out = Value::uid(bigEndian(position, low + 1));
+        return true;
+      case kArray:
+      case kDictionary:
+        return decodeContainer(marker, position, depth, out, expansion);
+      default:
+        return failed("unsupported object");
+    }
+  }
+
+  bool decodeInteger(int low, uint64_t position, Value& out) {
+    if (low > 4 || !fits(position, 1 << low))
+      return failed("malformed integer");
+    if (low < 3) {  // 1, 2 and 4 bytes are unsigned
+      out = Value::integer(static_cast<int64_t>(bigEndian(position, 1 << low)));
+      return true;
+    }
+    if (low == 3) {
+      out = Value::integer(static_cast<int64_t>(bigEndian(position, 8)));
+      return true;
+    }
+    // 16 bytes, signed: only what fits in 64 bits, signed or unsigned, can be held.
+    const uint64_t high = bigEndian(position, 8);
+    const uint64_t lowBits = bigEndian(position + 8, 8);
+    if (high == 0) {
+      out = Value::unsignedInteger(lowBits);
+      return true;
+    }
+    if (high == ~0ULL && (lowBits >> 63) == 1) {
+      out = Value::integer(static_cast<int64_t>(lowBits));
+      return true;
+    }
+    return failed("integer out of range");
+  }
+
+  bool decodeUTF16(uint64_t position, uint64_t units, Value& out) {
+    if (units > INT32_MAX)
+      return failed("text is too long");
+    std::u16string utf16(units, u'\0');
+    for (uint64_t i = 0; i < units; ++i)
+      utf16[i] = static_cast<char16_t>(bigEndian(position + 2 * i, 2));
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(units), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+      return failed("malformed UTF-16 text");
+    std::string text(static_cast<size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(text.data(), length, nullptr, utf16.data(), static_cast<int32_t>(units), &status);
+    if (U_FAILURE(status))
+      return failed("malformed UTF-16 text");
+    out = Value(std::move(text));
+    return true;
+  }
+
+  bool decodeContainer(uint8_t marker, uint64_t position, int depth, Value& out,
+                       uint64_t& expansion) {
+    const bool isDictionary = (marker & 0xF0) == kDictionary;
+    uint64_t entries;
+    if (!readCount(marker, position, entries))
+      return false;
+    const uint64_t refsPerEntry = isDictionary ? 2 : 1;
+    if (entries > (m_tableOffset - position) / m_refWidth / refsPerEntry)
+      return failed("container runs past the end");
+    if (!chargeWork(entries * refsPerEntry))
+      return false;
+    auto element = [&](uint64_t slot, Value& value) {
+      const uint64_t ref = bigEndian(position + slot * m_refWidth, m_refWidth);
+      if (ref >= m_count)
+        return failed("reference out of range");
+      if (!decode(ref, depth + 1, value))
+        return false;
+      expansion += m_objects[ref].expansion;
+      if (expansion > m_maxExpansion)
+        return failed("shared references expand too far");
+      return true;
+    };
+    if (!isDictionary) {
+      ValueArray array(entries);
+      for (uint64_t i = 0; i < entries; ++i) {
+        if (!element(i, array[i]))
+          return false;
+      }
+      out = Value(std::move(array));
+      return true;
+    }
+    ValueDictionary dictionary;
+    dictionary.reserve(entries);
+    for (uint64_t i = 0; i < entries; ++i) {
+      Value key, value;
+      if (!element(i, key) || !element(entries + i, value))
+        return false;
+      if (!key.isString())
+        return failed("a dictionary key is not text");
+      dictionary.insert_or_assign(std::move(key), std::move(value));
+    }
+    out = Value(std::move(dictionary));
+    return true;
+  }
+
+  std::span<const uint8_t> m_data;
+  int m_offsetWidth = 0;
+  int m_refWidth = 0;
+  uint64_t m_count = 0;
+  uint64_t m_tableOffset = 0;
+  uint64_t m_workLeft = 0;
+  uint64_t m_maxExpansion = 0;
+  std::vector<Object> m_objects;
+  std::string m_failure;
+};
+
+}  // namespace
+
+std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(
+    const Value& plist, NSPropertyListFormat format, uint64_t options, NSErrorPtr* error) {
+  if (format != NSPropertyListBinaryFormat_v1_0) {
+    setError(error, NSPropertyListWriteInvalidError, "only binary property lists are written");
+    return std::nullopt;
+  }
+  Writer writer;
+  uint64_t root;
+  if (!writer.flatten(plist, 0, root)) {
+    setError(error, NSPropertyListWriteInvalidError,
+             "cannot write a property list: " + writer.failure());
+    return std::nullopt;
+  }
+  return writer.write();
+}
+
+std::optional<Value> NSPropertyListSerialization::propertyListWithData(
+    std::span<const uint8_t> data, uint64_t options, NSPropertyListFormat* format,
+    NSErrorPtr* error) {
+  Reader reader(data);
+  std::optional<Value> plist = reader.read();
+  if (!plist) {
+    setError(error, NSPropertyListReadCorruptError,
+             "cannot read a property list: " + reader.failure());
+    return std::nullopt;
+  }
+  if (format)
+    *format = NSPropertyListBinaryFormat_v1_0;
+  return plist;
+}
+
+}  // namespace platform

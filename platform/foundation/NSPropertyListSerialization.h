@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+enum NSPropertyListFormat : uint64_t {
+  NSPropertyListOpenStepFormat = 1,
+  NSPropertyListXMLFormat_v1_0 = 100,
+  NSPropertyListBinaryFormat_v1_0 = 200,
+};
+
+// Values are copied on write, so every decoded container can be changed in place whichever of
+// these is asked for; they are kept so that callers state what they rely on.
+enum NSPropertyListMutabilityOptions : uint64_t {
+  NSPropertyListImmutable = 0,
+  NSPropertyListMutableContainers = 1,
+  NSPropertyListMutableContainersAndLeaves = 2,
+};
+
+inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr int64_t NSPropertyListReadCorruptError = 3840;
+inline constexpr int64_t NSPropertyListWriteInvalidError = 3851;
+
+// Binary property lists ("bplist00") over the value model.
+//
+// The decoder is meant for files from anywhere: every length, offset and count is checked against
+// the data, each stored object is decoded at most once (a reference shared by several containers
+// shares the decoded value instead of copying it), reference cycles and nesting deeper than
+// kMaxDepth are refused, and a file whose shared references would stand for many times more
+// objects than it holds is refused too, so that no later walk over the result can explode. Time
+// and memory stay linear in the size of the data.
+class NSPropertyListSerialization {
+ public:
+  static constexpr int kMaxDepth = 512;
+
+  // The encoded bytes, or nothing (and `error`, when given, says why) for a value that a property
+  // list cannot carry: null, a dictionary key that is not text, text that is not UTF-8, nesting
+  // deeper than kMaxDepth, or a format other than binary. Equal texts and numbers are written
+  // once; the time taken is linear in the size of the value.
+  static std::optional<Bytes> dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
+                                                   uint64_t options, NSErrorPtr* error);
+
+  // The decoded value, or nothing (and `error`, when given, says why) for data that is not a
+  // well-formed binary property list. `format`, when given, receives the format that was read.
+  static std::optional<Value> propertyListWithData(std::span<const uint8_t> data, uint64_t options,
+                                                   NSPropertyListFormat* format, NSErrorPtr* error);
+};
+
+}  // namespace platform

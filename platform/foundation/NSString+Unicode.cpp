@@ -1,0 +1,138 @@
+#include "platform/foundation/NSString+Unicode.h"
+
+#include <unicode/unorm.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+// Text ICU cannot take: longer than its int32 lengths or not UTF-8. Such text is compared as bytes.
+std::optional<std::u16string> toUTF16(std::string_view text) {
+  if (text.size() > INT32_MAX / 2)
+    return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    return std::nullopt;
+  std::u16string out(static_cast<size_t>(units), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(out.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status))
+    return std::nullopt;
+  return out;
+}
+
+std::string toUTF8(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t bytes = 0;
+  u_strToUTF8(nullptr, 0, &bytes, text.data(), static_cast<int32_t>(text.size()), &status);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), bytes, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
+  return U_SUCCESS(status) ? out : std::string();
+}
+
+// Runs an ICU transform of the preflight-then-fill kind.
+template <typename Transform>
+std::u16string transformed(const std::u16string& text, Transform transform) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t units = transform(nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    return text;
+  std::u16string out(static_cast<size_t>(units), u'\0');
+  status = U_ZERO_ERROR;
+  transform(out.data(), units, &status);
+  return U_SUCCESS(status) ? out : text;
+}
+
+std::u16string nfd(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* normalizer = unorm2_getNFDInstance(&status);
+  if (U_FAILURE(status))
+    return text;
+  return transformed(text, [&](UChar* out, int32_t capacity, UErrorCode* error) {
+    return unorm2_normalize(normalizer, text.data(), static_cast<int32_t>(text.size()), out, capacity, error);
+  });
+}
+
+NSComparisonResult byteOrder(std::string_view a, std::string_view b) {
+  const int result = a.compare(b);
+  return result < 0 ? NSOrderedAscending : result > 0 ? NSOrderedDescending : NSOrderedSame;
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+  return toUTF16(text).has_value();
+}
+
+size_t length(std::string_view text) {
+  if (text.size() > INT32_MAX)
+    return text.size();
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                       nullptr, &status);
+  return static_cast<size_t>(units);
+}
+
+NSComparisonResult compare(std::string_view a, std::string_view b, unsigned options) {
+  const std::optional<std::u16string> x = toUTF16(a);
+  const std::optional<std::u16string> y = toUTF16(b);
+  if (!x || !y)
+    return byteOrder(a, b);
+  uint32_t icuOptions = 0;
+  if (options & NSCaseInsensitiveSearch)
+    icuOptions |= U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t result = unorm_compare(x->data(), static_cast<int32_t>(x->size()), y->data(),
+                                       static_cast<int32_t>(y->size()), icuOptions, &status);
+  if (U_FAILURE(status))
+    return byteOrder(a, b);
+  return result < 0 ? NSOrderedAscending : result > 0 ? NSOrderedDescending : NSOrderedSame;
+}
+
+std::string foldedKey(std::string_view text) {
+  const std::optional<std::u16string> units = toUTF16(text);
+  if (!units) {
+    // 0xFF never occurs in UTF-8, so such a key never equals the key of valid text.
+    return "\xFF" + std::string(text);
+  }
+  const std::u16string decomposed = nfd(*units);
+  const std::u16string folded = transformed(decomposed, [&](UChar* out, int32_t capacity, UErrorCode* error) {
+    return u_strFoldCase(out, capacity, decomposed.data(), static_cast<int32_t>(decomposed.size()),
+                         U_FOLD_CASE_DEFAULT, error);
+  });
+  return toUTF8(nfd(folded));
+}
+
+std::string lowercaseString(std::string_view text) {
+  const std::optional<std::u16string> units = toUTF16(text);
+  if (!units) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return toUTF8(transformed(*units, [&](UChar* out, int32_t capacity, UErrorCode* error) {
+    return u_strToLower(out, capacity, units->data(), static_cast<int32_t>(units->size()), "", error);
+  }));
+}
+
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.starts_with(prefix);
+}
+
+bool hasSuffix(std::string_view text, std::string_view suffix) {
+  return !suffix.empty() && text.ends_with(suffix);
+}
+
+}  // namespace platform

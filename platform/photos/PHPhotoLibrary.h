@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/MoveOnlyFunction.h"
+#include "platform/base/OnceCompletion.h"
+#include "platform/foundation/NSError.h"
+#include "platform/photos/PHAuthorizationStatus.h"
+
+namespace platform {
+
+class DispatchQueue;
+class PHFetchOptions;
+class PhotoLibraryStore;
+
+// The user's photo library (see PhotoLibraryStore for how it keeps its promises on disk).
+//
+// The shared library is the one at the user's place for it, as the running program sees it:
+// changes need the program's access. A library opened at a path is the owner's view, for the
+// library's own tool and tests: no access is asked for.
+class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
+ public:
+  using ChangeBlock = MoveOnlyFunction<void()>;
+  using ChangeCompletion = OnceCompletion<void(bool success, NSErrorPtr error)>;
+  using AuthorizationHandler = OnceCompletion<void(PHAuthorizationStatus status)>;
+
+  // The library at UserPlaces::photoLibraryDirectory(). When that place has changed since the last
+  // call (tests move it), a library at the new place.
+  static std::shared_ptr<PHPhotoLibrary> sharedPhotoLibrary();
+  static std::shared_ptr<PHPhotoLibrary> libraryAtPath(std::string directory);
+
+  // The program whose access is asked and checked: its bundle identifier. Until one is set, the
+  // main bundle's.
+  static void setClientIdentifier(std::string identifier);
+  static std::string clientIdentifier();
+
+  // The program's access as the shared library keeps it; not determined when it cannot be read.
+  static PHAuthorizationStatus authorizationStatus();
+  // Answers the program's access on a pool thread, never inline. When the user has not been asked
+  // yet and both standard input and standard error are a terminal, asks there once and keeps the
+  // answer; without a terminal the access stays not determined.
+  static void requestAuthorization(AuthorizationHandler handler);
+
+  // Runs `changeBlock` on the library's own serial queue, where it makes change requests, then
+  // commits them all as one transaction, or nothing of them. `completion` (may be empty) runs once
+  // on a pool thread: success, or false and the error.
+  void performChanges(ChangeBlock changeBlock, ChangeCompletion completion);
+
+  // The storage, opened on first use; nothing, with `error` set, when it cannot be opened (the
+  // next call tries again). For the library's own tool and tests.
+  std::shared_ptr<PhotoLibraryStore> store(NSErrorPtr* error = nullptr);
+  const std::string& directory() const { return m_directory; }
+
+  // The store a fetch reads: the library of `options`, else the shared one. Nothing when it cannot
+  // be opened; that goes to the console log.
+  static std::shared_ptr<PhotoLibraryStore> storeForFetch(const std::shared_ptr<PHFetchOptions>& options);
+
+  PHPhotoLibrary(std::string directory, bool checksAccess);
+
+ private:
+  NSErrorPtr applyChanges(const ChangeBlock& changeBlock);
+
+  const std::string m_directory;
+  const bool m_checksAccess;
+  const std::shared_ptr<DispatchQueue> m_queue;
+  std::mutex m_storeMutex;
+  std::shared_ptr<PhotoLibraryStore> m_store;  // guarded by m_storeMutex
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Errors of the photo library. File system failures of the library's own folder travel as POSIX
+// errors instead, with the path that failed.
+inline constexpr std::string_view PHPhotosErrorDomain = "PHPhotosErrorDomain";
+
+enum PHPhotosError : int64_t {
+  PHPhotosErrorInvalid = -1,  // the store failed (a database error, a library too new to read)
+  PHPhotosErrorIdentifierNotFound = 3201,
+  PHPhotosErrorChangeNotSupported = 3300,
+  PHPhotosErrorInvalidResource = 3302,  // a file offered to the library that it cannot take
+  PHPhotosErrorAccessRestricted = 3310,
+  PHPhotosErrorAccessUserDenied = 3311,
+};
+
+}  // namespace platform

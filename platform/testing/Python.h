@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/testing/ChildProcess.h"
+
+namespace platform::testing {
+
+// Runs `python3 -c script arguments...`, with the first python3 on PATH, and answers its exit
+// status and what it wrote. Nothing when there is no python3, so that a test can skip rather than
+// fail on a machine without it.
+std::optional<ChildProcess::Outcome> runPython(const std::string& script,
+                                               const std::vector<std::string>& arguments = {});
+
+}  // namespace platform::testing

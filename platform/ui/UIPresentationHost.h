@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+namespace platform {
+
+class UIAlertController;
+class UIWindow;
+
+// What shows the view model to a person: a terminal, a window, or a test's recorder. The view
+// model knows only this interface. All calls come on the main queue.
+class UIPresentationHost {
+ public:
+  virtual ~UIPresentationHost() = default;
+  // The window's content changed; called at most once per main-queue turn.
+  virtual void render(const UIWindow& window) = 0;
+  // Show `alert` and, once the user has picked a button, call `alert->tapAction` on the main queue.
+  virtual void presentAlert(const std::shared_ptr<UIAlertController>& alert) = 0;
+  // The program is about to end: leave the screen tidy.
+  virtual void finish() {}
+};
+
+}  // namespace platform

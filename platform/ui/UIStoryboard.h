@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+class NSLayoutConstraint;
+class UIView;
+class UIViewController;
+
+// A user-interface description: the views of one screen, their frames and nesting, the layout
+// constraints, and the names (outlets) under which a controller receives them. One line a view:
+//
+//   KIND  NAME  X Y WIDTH HEIGHT  [in PARENT] [hidden] [restoration=ID] [text=TEXT…]
+//   constraint  NAME  width|height  VIEW  CONSTANT
+//
+// KIND is view, imageView, progressView, label, textView or scrollView; the first view is the
+// root. `#` starts a comment. A malformed line is an error naming the file and line.
+class UIStoryboard {
+ public:
+  using Outlet = std::variant<std::shared_ptr<UIView>, std::shared_ptr<NSLayoutConstraint>>;
+
+  // Parses a description; on failure `error` says where and why and nothing is returned.
+  static std::shared_ptr<UIStoryboard> parse(const std::string& text, const std::string& fileName,
+                                             std::string& error);
+  // Loads "<name>.storyboard" from the running program's resources.
+  static std::shared_ptr<UIStoryboard> storyboardWithName(const std::string& name, std::string& error);
+
+  // Makes a fresh set of the described views, sets the root as `controller`'s view and hands every
+  // named view and constraint to `controller->setOutlet`.
+  void instantiateInto(UIViewController& controller) const;
+
+ private:
+  struct ViewLine {
+    std::string kind, name, parent, restorationIdentifier, text;
+    double x, y, width, height;
+    bool hidden;
+  };
+  struct ConstraintLine {
+    std::string name, attribute, view;
+    double constant;
+  };
+  std::vector<ViewLine> m_views;
+  std::vector<ConstraintLine> m_constraints;
+};
+
+}  // namespace platform

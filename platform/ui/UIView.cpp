@@ -1,0 +1,78 @@
+#include "platform/ui/UIView.h"
+
+#include <algorithm>
+
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWindow.h"
+
+namespace platform {
+
+UIView::UIView() : m_layer(std::make_shared<CALayer>()) {}
+
+UIView::UIView(CGRect frame) : UIView() {
+  setFrame(frame);
+}
+
+void UIView::setBounds(CGRect bounds) {
+  m_bounds = bounds;
+  m_frame.size = bounds.size;
+  m_layer->setFrame(m_frame);
+  setNeedsDisplay();
+}
+
+void UIView::setFrame(CGRect frame) {
+  m_frame = frame;
+  m_bounds = CGRect{{0, 0}, frame.size};
+  m_layer->setFrame(frame);
+  setNeedsDisplay();
+}
+
+void UIView::addSubview(const std::shared_ptr<UIView>& view) {
+  view->removeFromSuperview();
+  m_subviews.push_back(view);
+  view->m_superview = std::static_pointer_cast<UIView>(shared_from_this());
+  m_layer->addSublayer(view->m_layer);
+  setNeedsDisplay();
+}
+
+void UIView::removeFromSuperview() {
+  auto parent = m_superview.lock();
+  if (!parent)
+    return;
+  auto& siblings = parent->m_subviews;
+  siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                [this](const auto& view) { return view.get() == this; }),
+                 siblings.end());
+  m_layer->removeFromSuperlayer();
+  m_superview.reset();
+  parent->setNeedsDisplay();
+}
+
+std::shared_ptr<UIWindow> UIView::window() const {
+  auto parent = m_superview.lock();
+  return parent ? parent->window() : nullptr;
+}
+
+void UIView::setHidden(bool hidden) {
+  m_hidden = hidden;
+  setNeedsDisplay();
+}
+
+void UIView::setBackgroundColor(std::optional<UIColor> color) {
+  m_backgroundColor = color;
+  setNeedsDisplay();
+}
+
+std::shared_ptr<UIResponder> UIView::nextResponder() const {
+  if (auto controller = m_viewController.lock())
+    return controller;
+  return m_superview.lock();
+}
+
+void UIView::setNeedsDisplay() const {
+  if (window())
+    UIApplication::sharedApplication()->setNeedsDisplay();
+}
+
+}  // namespace platform

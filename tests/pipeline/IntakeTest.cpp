@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "pipeline/ShareActionViewController.h"
+#include "platform/extension/NSExtensionContext.h"
+#include "platform/extension/NSExtensionItem.h"
+#include "platform/foundation/NSData.h"
+#include "platform/imageio/CGColorSpace.h"
+#include "platform/imageio/CGImage.h"
+#include "platform/imageio/CGImageProperties.h"
+#include "platform/imageio/CGImageSource.h"
+#include "platform/testing/RecordingLog.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/ScriptedItemProvider.h"
+#include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TestPictures.h"
+#include "platform/types/UTType.h"
+#include "platform/ui/UIImage.h"
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+using platform::testing::ScriptedItemProvider;
+
+bool logged(const platform::testing::RecordingLog& log, const std::string& text) {
+  for (const std::string& line : log.lines()) {
+    if (line.find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+namespace fs = std::filesystem;
+
+const std::string kURL(kUTTypeURL), kFileURL(kUTTypeFileURL), kImage(kUTTypeImage), kJPEG(kUTTypeJPEG),
+    kText(kUTTypePlainText);
+
+// An import step that records each staged file as it finds it and keeps the completion for the
+// test to call, from any thread, in any order.
+class RecordingController : public lumetra::ShareActionViewController {
+ public:
+  struct Import {
+    NSURL url;
+    std::string contents;  // empty when the file was not there
+    lumetra::ImportCompletion completion;
+  };
+
+  void loadView() override {
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 500));
+    auto preview = std::make_shared<UIImageView>(CGRectMake(0, 0, 150, 100));
+    auto bar = std::make_shared<UIProgressView>();
+    auto label = std::make_shared<UILabel>();
+    for (const std::shared_ptr<UIView>& view : std::vector<std::shared_ptr<UIView>>{preview, bar, label})
+      root->addSubview(view);
+    setView(root);
+    setImageView(preview);
+    setProgressView(bar);
+    setFileStatusLabel(label);
+  }
+  void importURL(const NSURL& url, lumetra::ImportCompletion completion) override {
+    std::ifstream file(url.path(), std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    imports.push_back({url, contents, std::move(completion)});
+  }
+  void importComplete() override {
+    ++finishes;
+    idsAtFinish = assetIDsCreated();
+    progressAtFinish = progressView()->progress();
+  }
+
+  // Completes import `index` from a thread of its own.
+  void complete(size_t index, bool success, std::optional<std::string> assetID) {
+    std::thread([&, index, success, assetID] {
+      std::move(imports.at(index).completion)(success, nullptr, assetID);
+    }).join();
+  }
+
+  std::vector<Import> imports;  // main queue only
+  int finishes = 0;
+  std::vector<std::string> idsAtFinish;
+  float progressAtFinish = -1;
+};
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { environment.set("TMPDIR", temporary.path()); }
+
+  std::shared_ptr<ScriptedItemProvider> provider(std::vector<std::string> types) {
+    auto made = std::make_shared<ScriptedItemProvider>(std::move(types));
+    attachments.push_back(made);
+    return made;
+  }
+  std::string writeFile(const std::string& name, const std::string& contents) {
+    const std::string path = temporary.file("shared/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
+  void start() {
+    auto item = std::make_shared<NSExtensionItem>();
+    item->setAttachments(attachments);
+    controller->setExtensionContext(std::make_shared<NSExtensionContext>(NSExtensionContext::Items{item}));
+    controller->view();
+    controller->receiveImages();
+  }
+  std::string status() const { return controller->fileStatusLabel()->text(); }
+
+  platform::testing::TaskEnvironment env;
+  platform::testing::ScopedTemporaryDirectory temporary;
+  platform::testing::ScopedEnvironment environment;
+  platform::testing::RecordingLog log;
+  std::vector<std::shared_ptr<NSItemProvider>> attachments;
+  std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
+};
+
+TEST_F(IntakeTest, SortsLinksBeforeImagesAndPassesOverTheRest) {
+  auto picture = provider({kJPEG});
+  picture->inPlaceURL = NSURL::fileURLWithPath(writeFile("photo.jpg", "jpeg bytes"));
+  auto text = provider({kText});
+  auto both = provider({kFileURL, kJPEG});  // a link that is also a picture is a link only
+  both->item = NSURL::fileURLWithPath(writeFile("linked.jpg", "linked bytes"));
+  start();
+
+  env.fastForwardBy(199ms);
+  EXPECT_EQ(picture->loadsStarted() + both->loadsStarted(), 0);  // loading waits 0.2 s
+  EXPECT_EQ(status(), "0 of 2");
+  env.fastForwardBy(1ms);
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 2; }));
+  EXPECT_EQ(text->loadsStarted(), 0);
+  std::map<std::string, std::string> staged;
+  for (const auto& import : controller->imports)
+    staged[import.url.lastPathComponent()] = import.contents;
+  EXPECT_EQ(staged, (std::map<std::string, std::string>{{"photo.jpg", "jpeg bytes"}, {"linked.jpg", "linked bytes"}}));
+  EXPECT_EQ(both->loadsStarted(), 1);
+}
+
+TEST_F(IntakeTest, CountsEveryAttachmentOnceAndFinishesOnceWithIdentifiersInCompletionOrder) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(writeFile(name, name));
+  auto brokenLink = provider({kURL});
+  brokenLink->itemError = NSError::make("test", 1, "the link would not load");
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 3; }));
+  env.runUntilIdle();
+  EXPECT_EQ(status(), "1 of 4");  // the broken link is counted at once
+  EXPECT_TRUE(logged(log, "no image URL provided"));
+
+  controller->complete(2, true, "third");
+  controller->complete(0, false, "first");  // a failure's identifier still counts
+  env.runUntilIdle();
+  EXPECT_EQ(status(), "3 of 4");
+  EXPECT_EQ(controller->finishes, 0);
+  controller->complete(1, true, std::nullopt);  // no identifier: nothing appended
+  env.runUntilIdle();
+  EXPECT_EQ(controller->finishes, 1);
+  EXPECT_EQ(controller->idsAtFinish, (std::vector<std::string>{"third", "first"}));
+  EXPECT_EQ(controller->progressAtFinish, 1.0f);
+  EXPECT_EQ(status(), "Finished");
+  EXPECT_FALSE(controller->successful());
+  env.fastForwardBy(1h);
+  EXPECT_EQ(controller->finishes, 1);
+}
+
+TEST_F(IntakeTest, OwnedFilesGoAfterTheirImportAndDeliveredFilesStay) {
+  const std::string delivered = writeFile("delivered.jpg", "mine");
+  auto copied = provider({kJPEG});
+  copied->inPlaceURL = NSURL::fileURLWithPath(delivered);
+  auto failing = provider({kJPEG});
+  failing->inPlaceURL = NSURL::fileURLWithPath(writeFile("as-is.jpg", "delivered as is"));
+  failing->inPlaceError = NSError::make("test", 2, "cannot stage");
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 2; }));
+  std::map<std::string, size_t> byName;
+  for (size_t i = 0; i < controller->imports.size(); ++i)
+    byName[controller->imports[i].url.lastPathComponent()] = i;
+  const NSURL staged = controller->imports[byName["delivered.jpg"]].url;
+  const NSURL passedOn = controller->imports[byName["as-is.jpg"]].url;
+  EXPECT_NE(staged.path(), delivered);  // a copy in the staging folder
+  EXPECT_EQ(passedOn.path(), failing->inPlaceURL->path());
+  EXPECT_TRUE(logged(log, "error = "));
+
+  controller->complete(byName["delivered.jpg"], false, std::nullopt);
+  controller->complete(byName["as-is.jpg"], false, std::nullopt);
+  env.runUntilIdle();
+  EXPECT_FALSE(fs::exists(staged.path()));
+  EXPECT_FALSE(fs::exists(staged.URLByDeletingLastPathComponent().path()));  // its own folder too
+  EXPECT_TRUE(fs::exists(staged.URLByDeletingLastPathComponent().URLByDeletingLastPathComponent().path()));
+  EXPECT_TRUE(fs::exists(delivered));
+  EXPECT_TRUE(fs::exists(passedOn.path()));
+}
+
+TEST_F(IntakeTest, AttachmentsWithTheSameNameAreEachStagedUnderItsName) {
+  provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(writeFile("one/IMG_1.jpg", "first"));
+  provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(writeFile("two/IMG_1.jpg", "second"));
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 2; }));
+  std::multiset<std::string> contents;
+  for (const auto& import : controller->imports) {
+    EXPECT_EQ(import.url.lastPathComponent(), "IMG_1.jpg");
+    contents.insert(import.contents);
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
+  EXPECT_NE(controller->imports[0].url.path(), controller->imports[1].url.path());
+  controller->complete(0, true, std::nullopt);
+  env.runUntilIdle();
+  EXPECT_TRUE(fs::exists(controller->imports[1].url.path()));  // the other's file is untouched
+  controller->complete(1, true, std::nullopt);
+  env.runUntilIdle();
+}
+
+TEST_F(IntakeTest, LinksThatNameNoFileStageNothingOutsideTheStagingFolder) {
+  for (const char* text : {"file:///", "file:///tmp/..", "file:///tmp/."})
+    provider({kFileURL})->item = *NSURL::URLWithString(text);
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
+  EXPECT_TRUE(controller->imports.empty());
+  EXPECT_EQ(status(), "Finished");
+  // Nothing was copied anywhere: the only thing under TMPDIR is the private folder, holding the
+  // staging folder, holding no file.
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(temporary.path()))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 0u);
+}
+
+TEST_F(IntakeTest, InMemoryPicturesAreNumberedInArrivalOrderWhateverOrderTheyDecode) {
+  // Three files that do not say they are pictures: each is rendered from its in-memory picture.
+  std::vector<std::shared_ptr<ScriptedItemProvider>> pictures;
+  const uint8_t shades[] = {40, 130, 220};
+  for (int i = 0; i < 3; ++i) {
+    auto p = provider({kImage});
+    p->inPlaceURL = NSURL::fileURLWithPath(writeFile("blob" + std::to_string(i), "not a picture name"));
+    Bytes pixels(8 * 4 * 3, shades[i]);
+    p->item = std::make_shared<UIImage>(CGImage::create(8, 4, CGImage::PixelFormat::RGB8, pixels, CGColorSpace::sRGB()),
+                                        UIImageOrientation::Right);
+    p->held = true;
+    pictures.push_back(p);
+  }
+  start();
+  env.fastForwardBy(200ms);
+  for (auto& p : pictures) {  // in-place answers in input order: numbers 1, 2, 3
+    p->releaseNext();
+    ASSERT_TRUE(env.runUntil([&] { return p->pendingAnswers() == 1; }));
+  }
+  for (int i : {2, 0, 1})  // the pictures themselves arrive in another order
+    pictures[static_cast<size_t>(i)]->releaseNext();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 3; }));
+  for (const auto& import : controller->imports) {
+    const std::string name = import.url.lastPathComponent();
+    ASSERT_TRUE(name == "shared-1.jpg" || name == "shared-2.jpg" || name == "shared-3.jpg") << name;
+    const int number = name[7] - '0';
+    const auto source = CGImageSourceCreateWithURL(import.url);
+    const auto image = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_TRUE(image);
+    // Written as stored: 8 × 4, not turned by its orientation, which is not recorded either.
+    EXPECT_EQ(image->width(), 8u);
+    EXPECT_EQ(image->height(), 4u);
+    EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, 0)[Value(kCGImagePropertyOrientation)].isNull());
+    EXPECT_NEAR(image->data()[0], shades[number - 1], 6) << name;
+  }
+  for (size_t i = 0; i < 3; ++i)
+    controller->complete(i, true, std::nullopt);
+  env.runUntilIdle();
+}
+
+TEST_F(IntakeTest, NothingToShareEndsTheRequestWithAnEmptyBar) {
+  provider({kText});
+  start();
+  env.runUntilIdle();
+  EXPECT_EQ(controller->progressView()->progress(), 0.0f);
+  EXPECT_EQ(status(), "0 of 0");
+  EXPECT_TRUE(controller->extensionContext()->isRequestCompleted());
+  EXPECT_EQ(controller->finishes, 0);
+  EXPECT_EQ(controller->extensionExitStatus(), 2);
+}
+
+TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
+  const std::string path = temporary.file("shared/wide.jpg");
+  fs::create_directories(temporary.file("shared"));
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(path, 1200, 800));
+  provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(path);
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 1; }));
+  const auto preview = controller->imageView()->image();
+  ASSERT_TRUE(preview && preview->CGImage());
+  // The preview view is 150 points wide at the screen's scale.
+  EXPECT_LE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 300u);
+  EXPECT_GE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 150u);
+  controller->complete(0, true, std::nullopt);
+  env.runUntilIdle();
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "platform/photos/PHAssetChangeRequest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/photos/PHAssetCollectionChangeRequest.h"
+#include "platform/photos/PHPhotosError.h"
+#include "platform/photos/PhotoLibraryStore.h"
+#include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestPictures.h"
+#include "tests/platform/photos/PhotoTestSupport.h"
+
+namespace platform {
+namespace {
+
+using phototest::fileNames;
+using phototest::readFile;
+using testing::TestPictures;
+
+class PHAssetChangeRequestTest : public ::testing::Test {
+ protected:
+  std::string jpeg(const std::string& name, int width, int height, int orientation = 1) {
+    std::string path = m_library.folder().file(name);
+    EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, 7, orientation));
+    return path;
+  }
+  std::string png(const std::string& name, int width, int height) {
+    std::string path = m_library.folder().file(name);
+    EXPECT_TRUE(TestPictures::writePNG(path, width, height));
+    return path;
+  }
+
+  // Creates one asset per URL in one change; the placeholders' identifiers go to `identifiers`.
+  NSErrorPtr create(const std::vector<NSURL>& urls, std::vector<std::string>* identifiers = nullptr) {
+    return m_library.performChangesAndWait([&] {
+      for (const NSURL& url : urls) {
+        auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url);
+        if (identifiers)
+          identifiers->push_back(request->placeholderForCreatedAsset()->localIdentifier());
+      }
+    });
+  }
+
+  void expectEmptyLibrary() {
+    auto store = m_library.store();
+    EXPECT_TRUE(store->assets().empty());
+    EXPECT_TRUE(store->topLevelCollections().empty());
+    EXPECT_TRUE(fileNames(store->originalsDirectory()).empty());
+    EXPECT_TRUE(fileNames(store->directory() + "/.tmp").empty());
+  }
+
+  testing::TemporaryPhotoLibrary m_library;
+};
+
+TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
+  const std::string camera = jpeg("IMG_0001.JPG", 120, 80, 6);
+  const std::string scan = png("scan.png", 30, 20);
+  const std::string cameraBytes = readFile(camera);
+  const std::string scanBytes = readFile(scan);
+
+  std::vector<std::string> identifiers;
+  ASSERT_EQ(create({NSURL::fileURLWithPath(camera), NSURL::fileURLWithPath(scan)}, &identifiers), nullptr);
+  // The sources belong to whoever shared them; the library must not need them any more.
+  std::filesystem::remove(camera);
+  std::filesystem::remove(scan);
+
+  auto store = m_library.store();
+  ASSERT_EQ(identifiers.size(), 2u);
+  const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}/L0/001");
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    const char* type;
+    const char* extension;
+    int64_t width;
+    int64_t height;
+  } expected[] = {
+      // Orientation 6 shows the 120 × 80 pixels turned upright.
+      {"IMG_0001.JPG", cameraBytes, "public.jpeg", ".jpg", 80, 120},
+      {"scan.png", scanBytes, "public.png", ".png", 30, 20},
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_TRUE(std::regex_match(identifiers[i], form)) << identifiers[i];
+    auto asset = store->asset(identifiers[i]);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->originalFilename, expected[i].name);
+    EXPECT_EQ(asset->fileName, identifiers[i].substr(0, 36) + expected[i].extension);
+    EXPECT_EQ(asset->uniformTypeIdentifier, expected[i].type);
+    EXPECT_EQ(asset->pixelWidth, expected[i].width);
+    EXPECT_EQ(asset->pixelHeight, expected[i].height);
+    EXPECT_EQ(asset->fileSize, static_cast<int64_t>(expected[i].bytes.size()));
+    EXPECT_EQ(readFile(store->originalPath(*asset)), expected[i].bytes);
+  }
+  EXPECT_EQ(fileNames(store->originalsDirectory()).size(), 2u);
+}
+
+TEST_F(PHAssetChangeRequestTest, CopyIsNamedForWhatItHolds) {
+  const struct {
+    const char* name;
+    bool isPNG;
+    const char* extension;
+  } cases[] = {
+      {"a.JPEG", false, ".jpeg"},  // the original's own, in lower case
+      {"b.jpg", true, ".png"},     // a misleading name does not carry over
+      {"no-extension", false, ".jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.isPNG ? png(c.name, 4, 4) : jpeg(c.name, 4, 4);
+    std::vector<std::string> identifiers;
+    ASSERT_EQ(create({NSURL::fileURLWithPath(path)}, &identifiers), nullptr);
+    EXPECT_EQ(m_library.store()->asset(identifiers.front())->fileName, identifiers.front().substr(0, 36) + c.extension);
+  }
+}
+
+TEST_F(PHAssetChangeRequestTest, AFileTheLibraryCannotTakeFailsTheWholeChange) {
+  const std::string good = jpeg("good.jpg", 16, 16);
+  const std::string truncated = m_library.folder().file("cut.jpg");
+  std::ofstream(truncated, std::ios::binary) << readFile(good).substr(0, 200);
+  std::ofstream(m_library.folder().file("notes.jpg")) << "not a picture at all\n";
+  ASSERT_EQ(::mkfifo(m_library.folder().file("pipe.jpg").c_str(), 0600), 0);
+  std::filesystem::create_directory(m_library.folder().file("folder.jpg"));
+
+  const struct {
+    const char* what;
+    NSURL url;
+  } cases[] = {
+      {"a missing file", NSURL::fileURLWithPath(m_library.folder().file("missing.jpg"))},
+      {"text named like a picture", NSURL::fileURLWithPath(m_library.folder().file("notes.jpg"))},
+      {"a picture cut before its pixels", NSURL::fileURLWithPath(truncated)},
+      {"a FIFO, which must not block", NSURL::fileURLWithPath(m_library.folder().file("pipe.jpg"))},
+      {"a folder", NSURL::fileURLWithPath(m_library.folder().file("folder.jpg"))},
+      {"a web address", *NSURL::URLWithString("https://example.com/photo.jpg")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NSErrorPtr error = m_library.performChangesAndWait([&] {
+      PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Album");
+      PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(good));
+      PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(c.url);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), PHPhotosErrorDomain);
+    EXPECT_EQ(error->code(), PHPhotosErrorInvalidResource);
+    EXPECT_NE(error->localizedDescription().find(c.url.lastPathComponent()), std::string::npos)
+        << error->localizedDescription();
+    expectEmptyLibrary();
+  }
+}
+
+TEST_F(PHAssetChangeRequestTest, AFailureAfterTheCopiesWereMadeRemovesThem) {
+  const std::string good = jpeg("good.jpg", 16, 16);
+  NSErrorPtr error = m_library.performChangesAndWait([&] {
+    auto asset = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(good));
+    // An album no library has: found missing only while the rows are written.
+    auto gone = std::make_shared<PHAssetCollection>("0000/L0/040", "Gone", PHAssetCollectionTypeAlbum,
+                                                    PHAssetCollectionSubtypeAlbumRegular);
+    PHAssetCollectionChangeRequest::changeRequestForAssetCollection(gone)->addAssets(
+        {asset->placeholderForCreatedAsset()});
+  });
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), PHPhotosErrorIdentifierNotFound);
+  expectEmptyLibrary();
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSString+Format.h"
+#include "platform/foundation/StringTable.h"
+
+namespace {
+
+const std::string kResources = LUMETRA_SOURCE_DIR "/resources";
+
+// Every key the programs look up, by the table that holds it.
+const std::map<std::string, std::set<std::string>> kKeysByTable = {
+    {"Common", {"Preparing", "File Status String Format", "File Status Finished", "OK", "Cancel"}},
+    {"com.lumetra.LumetraAction",
+     {"Cannot Proceed", "Lumetra needs access to the Photo Library",
+      "Restricted: Lumetra needs access to the Photo Library", "Unnamed"}},
+    {"com.lumetra.CopyToLumetra", {}},
+};
+
+TEST(StringTablesTest, EveryTableOfEveryLanguageLoadsWithEveryKey) {
+  const std::vector<std::string> expected = {"de", "en", "es", "fr", "ja", "zh-HK", "zh-Hans"};
+  ASSERT_EQ(platform::NSBundle("com.lumetra.LumetraAction", kResources).localizations(), expected);
+  for (const std::string& localization : expected) {
+    for (const auto& [table, keys] : kKeysByTable) {
+      const std::string path = kResources + "/strings/" + localization + "/" + table + ".po";
+      platform::NSErrorPtr error;
+      auto strings = platform::StringTable::load(path, &error);
+      ASSERT_TRUE(strings) << error->localizedDescription();
+      std::set<std::string> found;
+      for (const auto& [key, text] : strings->entries()) {
+        found.insert(key);
+        EXPECT_NE(text, "<!>") << path << " " << key;
+      }
+      EXPECT_EQ(found, keys) << path;
+    }
+  }
+}
+
+TEST(StringTablesTest, ProgressFormatTakesProcessedThenTotal) {
+  for (const std::string& localization : platform::NSBundle("x", kResources).localizations()) {
+    auto strings = platform::StringTable::load(kResources + "/strings/" + localization + "/Common.po");
+    ASSERT_TRUE(strings) << localization;
+    const std::string format = *strings->textForKey("File Status String Format");
+    const std::string text = platform::stringWithFormat(format, 2L, 5L);
+    EXPECT_EQ(text.find('%'), std::string::npos) << localization << ": " << text;
+    const size_t two = text.find('2'), five = text.find('5');
+    ASSERT_NE(two, std::string::npos) << localization << ": " << text;
+    ASSERT_NE(five, std::string::npos) << localization << ": " << text;
+    // A language may put the total first, but only by naming the arguments' positions.
+    const size_t first = format.find("%1$"), second = format.find("%2$");
+    const bool reordered = first != std::string::npos && second != std::string::npos && second < first;
+    EXPECT_EQ(five < two, reordered) << localization << ": " << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "platform/photos/PHAssetChangeRequest.h"
+#include "platform/photos/PHAssetCollectionChangeRequest.h"
+#include "platform/photos/PHCollectionListChangeRequest.h"
+#include "platform/photos/PhotoLibraryStore.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestPictures.h"
+#include "tests/platform/photos/PhotoTestSupport.h"
+
+namespace platform {
+namespace {
+
+using phototest::fileNames;
+using phototest::readFile;
+using testing::ChildProcess;
+using testing::TemporaryPhotoLibrary;
+using testing::TestPictures;
+
+const std::string kTool = std::string(LUMETRA_BINARY_DIR) + "/tools/lumetra-photos/lumetra-photos";
+constexpr auto kBoundedWait = std::chrono::seconds(120);
+
+ChildProcess::Outcome runTool(const std::vector<std::string>& arguments) { return ChildProcess::run(kTool, arguments); }
+
+class LumetraPhotosTest : public ::testing::Test {
+ protected:
+  std::string picture(const std::string& name, int width, int height, uint32_t seed = 0) {
+    std::string path = m_library.folder().file(name);
+    EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, seed));
+    return path;
+  }
+  std::string createAlbum(const std::string& title) {
+    std::string identifier;
+    EXPECT_EQ(m_library.performChangesAndWait([&] {
+      identifier = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(title)
+                       ->placeholderForCreatedAssetCollection()
+                       ->localIdentifier();
+    }),
+              nullptr);
+    return identifier;
+  }
+
+  TemporaryPhotoLibrary m_library;
+};
+
+TEST_F(LumetraPhotosTest, ShowsAlbumsAssetsAndOneAsset) {
+  const std::string a = picture("IMG_0001.JPG", 40, 30), b = picture("b.jpg", 8, 6), c = picture("c.jpg", 2, 2);
+  std::string sentId, tripsId, romeId, smartId, aId, bId, cId;
+  ASSERT_EQ(m_library.performChangesAndWait([&] {
+    auto sent = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Sent to Lumetra");
+    auto trips = PHCollectionListChangeRequest::creationRequestForCollectionListWithTitle("Trips");
+    auto rome = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Rome");
+    auto smart = PHAssetCollectionChangeRequest::creationRequestForSmartAlbumWithTitle("Favourites");
+    trips->addChildCollections({rome->placeholderForCreatedAssetCollection()});
+    auto assetA = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(a));
+    auto assetB = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(b));
+    auto assetC = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(c));
+    sent->addAssets({assetA->placeholderForCreatedAsset(), assetB->placeholderForCreatedAsset()});
+    rome->addAssets({assetA->placeholderForCreatedAsset()});
+    sentId = sent->placeholderForCreatedAssetCollection()->localIdentifier();
+    tripsId = trips->placeholderForCreatedCollectionList()->localIdentifier();
+    romeId = rome->placeholderForCreatedAssetCollection()->localIdentifier();
+    smartId = smart->placeholderForCreatedAssetCollection()->localIdentifier();
+    aId = assetA->placeholderForCreatedAsset()->localIdentifier();
+    bId = assetB->placeholderForCreatedAsset()->localIdentifier();
+    cId = assetC->placeholderForCreatedAsset()->localIdentifier();
+  }),
+            nullptr);
+
+  auto albums = runTool({"albums"});
+  EXPECT_EQ(albums.exitStatus, 0) << albums.error;
+  EXPECT_EQ(albums.output, sentId + "\talbum\t2\tSent to Lumetra\n" + tripsId + "\tfolder\t-\tTrips\n" + romeId +
+                               "\talbum\t1\t  Rome\n" + smartId + "\tsmart album\t0\tFavourites\n");
+
+  const std::string lineA = aId + "\tIMG_0001.JPG\t40x30\n", lineB = bId + "\tb.jpg\t8x6\n",
+                    lineC = cId + "\tc.jpg\t2x2\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string output;
+  } listings[] = {
+      {{"assets"}, 0, lineA + lineB + lineC},
+      {{"assets", "Sent to Lumetra"}, 0, lineA + lineB},
+      {{"assets", "Rome"}, 0, lineA},  // found inside its folder
+      {{"assets", "rome"}, 1, ""},
+  };
+  for (const auto& listing : listings) {
+    SCOPED_TRACE(listing.arguments.back());
+    auto run = runTool(listing.arguments);
+    EXPECT_EQ(run.exitStatus, listing.exitStatus) << run.error;
+    EXPECT_EQ(run.output, listing.output);
+  }
+
+  auto show = runTool({"show", aId});
+  EXPECT_EQ(show.exitStatus, 0) << show.error;
+  auto asset = m_library.store()->asset(aId);
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(show.output, "Identifier: " + aId +
+                             "\nFile name: IMG_0001.JPG\nType: public.jpeg\nPixel size: 40 x 30\nFile size: " +
+                             std::to_string(readFile(a).size()) + " bytes\nOriginal: " +
+                             m_library.store()->originalPath(*asset) + "\nAlbums: Sent to Lumetra, Rome\n");
+  EXPECT_EQ(runTool({"show", "no-such-asset"}).exitStatus, 1);
+}
+
+TEST_F(LumetraPhotosTest, SetsAndResetsAProgramsAccess) {
+  const std::string program = "com.lumetra.LumetraAction";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* printed;
+    PHAuthorizationStatus kept;
+  } steps[] = {
+      {{"access", program}, "not determined", PHAuthorizationStatusNotDetermined},
+      {{"access", program, "grant"}, "authorized", PHAuthorizationStatusAuthorized},
+      {{"access", program, "deny"}, "denied", PHAuthorizationStatusDenied},
+      {{"access", program, "restrict"}, "restricted", PHAuthorizationStatusRestricted},
+      {{"access", program}, "restricted", PHAuthorizationStatusRestricted},
+      {{"access", program, "reset"}, "not determined", PHAuthorizationStatusNotDetermined},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.arguments.back());
+    auto run = runTool(step.arguments);
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    EXPECT_EQ(run.output, program + ": " + step.printed + "\n");
+    EXPECT_EQ(m_library.store()->authorizationStatus(program), step.kept);
+  }
+}
+
+TEST_F(LumetraPhotosTest, ExitStatusTellsUsageErrorsFromFailures) {
+  std::ofstream(m_library.folder().file("notes.txt")) << "words";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+  } cases[] = {
+      {{}, 2},
+      {{"--help"}, 0},
+      {{"frobnicate"}, 2},
+      {{"albums", "extra"}, 2},
+      {{"show"}, 2},
+      {{"access", "com.example.App", "maybe"}, 2},
+      {{"import"}, 2},
+      {{"import", m_library.folder().file("notes.txt")}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(nothing)" : c.arguments.front());
+    auto run = runTool(c.arguments);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.error;
+    // Help goes where it was asked for; a usage error also says how to use the tool; a failure
+    // says only what failed.
+    const std::string& usageShownOn = c.exitStatus == 0 ? run.output : run.error;
+    EXPECT_EQ(usageShownOn.find("Usage: lumetra-photos") != std::string::npos, c.exitStatus != 1);
+  }
+}
+
+TEST_F(LumetraPhotosTest, TwoImportsAtOnceBothLand) {
+  const std::string albumId = createAlbum("Sent to Lumetra");
+  std::vector<std::string> first{"import", "--album", "Sent to Lumetra"}, second = first;
+  for (int i = 0; i < 10; ++i) {
+    first.push_back(picture("first-" + std::to_string(i) + ".jpg", 64, 48, i));
+    second.push_back(picture("second-" + std::to_string(i) + ".jpg", 64, 48, 100 + i));
+  }
+  auto one = ChildProcess::spawn(kTool, first);
+  auto two = ChildProcess::spawn(kTool, second);
+  ASSERT_TRUE(one && two);
+  for (auto* child : {&*one, &*two}) {
+    auto status = child->wait(kBoundedWait);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+  auto store = m_library.store();
+  EXPECT_EQ(store->assets().size(), 20u);
+  EXPECT_EQ(store->assetsInCollection(albumId).size(), 20u);
+  EXPECT_EQ(store->topLevelCollections().size(), 1u);
+}
+
+// Kills an import of 50 photos at random moments. Each time the library must open, hold every
+// committed asset with its original intact and in its album, and keep nothing else.
+TEST(LumetraPhotosCrashTest, ImportKilledAtAnyMomentLeavesAWholeLibrary) {
+  TemporaryPhotoLibrary library;
+  const std::string directory = library.library()->directory();
+  std::map<std::string, std::string> sources;  // file name → bytes
+  std::vector<std::string> arguments{"import", "--album", "Sent to Lumetra"};
+  for (int i = 0; i < 50; ++i) {
+    std::ostringstream name;
+    name << "IMG_" << 1000 + i << ".JPG";
+    const std::string path = library.folder().file(name.str());
+    ASSERT_TRUE(TestPictures::writeJPEG(path, 1024, 768, i));
+    sources[name.str()] = readFile(path);
+    arguments.push_back(path);
+  }
+
+  std::set<std::string> checked;  // assets whose originals were compared already
+  auto checkLibrary = [&] {
+    NSErrorPtr error;
+    auto store = PhotoLibraryStore::open(directory, &error);
+    ASSERT_TRUE(store) << error->localizedDescription();
+    auto assets = store->assets();
+    auto albums = store->topLevelCollections();
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(store->assetsInCollection(albums.front().localIdentifier).size(), assets.size());
+    std::set<std::string> originals;
+    for (const auto& asset : assets) {
+      originals.insert(asset.fileName);
+      if (checked.insert(asset.localIdentifier).second) {
+        EXPECT_EQ(readFile(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.fileName;
+      }
+    }
+    EXPECT_EQ(fileNames(store->originalsDirectory()), originals);
+    EXPECT_TRUE(fileNames(directory + "/.tmp").empty());
+  };
+
+  // One whole run, to learn how long an import lasts.
+  const auto start = std::chrono::steady_clock::now();
+  auto whole = ChildProcess::spawn(kTool, arguments);
+  ASSERT_TRUE(whole);
+  auto status = whole->wait(kBoundedWait);
+  const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  checkLibrary();
+  ASSERT_EQ(checked.size(), 50u);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, duration.count());
+  int killed = 0;
+  for (int round = 0; round < 10; ++round) {
+    auto child = ChildProcess::spawn(kTool, arguments);
+    ASSERT_TRUE(child);
+    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
+      child->kill(SIGKILL);
+      ASSERT_TRUE(child->wait(kBoundedWait));
+      ++killed;
+    }
+    checkLibrary();
+    if (::testing::Test::HasFailure())
+      break;
+  }
+  EXPECT_GT(killed, 0);
+  EXPECT_GT(checked.size(), 50u);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,313 @@
+// lumetra-photos: lists the photo library's albums and assets, shows an asset, imports pictures,
+// and sets or resets a program's access. It is the library's owner: it needs no access itself.
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/UserPlaces.h"
+#include "platform/photos/PHAssetChangeRequest.h"
+#include "platform/photos/PHAssetCollection.h"
+#include "platform/photos/PHAssetCollectionChangeRequest.h"
+#include "platform/photos/PHFetchOptions.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/PhotoLibraryStore.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage = R"(Usage: lumetra-photos COMMAND [ARGUMENT…]
+
+Shows what is in the photo library at $XDG_DATA_HOME/Lumetra/PhotoLibrary.
+
+Commands:
+  albums                        albums and folders, nested as they are: identifier, kind,
+                                number of assets, title
+  assets [ALBUM-TITLE]          every asset, or those of the albums with that exact title:
+                                identifier, file name, pixel size
+  show ASSET-ID                 everything the library knows of one asset
+  import [--album TITLE] FILE…  adds pictures, one change each, into the last top-level album
+                                with that title (made when there is none); prints each new
+                                asset's identifier and file name
+  access PROGRAM [grant|deny|restrict|reset]
+                                sets a program's access (by its bundle identifier, such as
+                                com.lumetra.LumetraAction) and prints it; reset forgets the
+                                answer, so the program asks again
+  --help                        this text
+
+Exit status: 0 done, 1 failed (an import, an unknown asset, no library), 2 usage error.
+)";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "lumetra-photos: %s\n%s", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "lumetra-photos: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+// Names and titles come from outside: they must not drive the terminal.
+std::string printable(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  }
+  return result;
+}
+
+std::string titleOf(const PhotoLibraryStore::CollectionRecord& collection) {
+  return collection.title ? printable(*collection.title) : "(untitled)";
+}
+
+const char* kindOf(const PhotoLibraryStore::CollectionRecord& collection) {
+  if (collection.kind == PhotoLibraryStore::CollectionKind::CollectionList)
+    return "folder";
+  return collection.type == PHAssetCollectionTypeSmartAlbum ? "smart album" : "album";
+}
+
+void printCollections(PhotoLibraryStore& store, const std::vector<PhotoLibraryStore::CollectionRecord>& collections,
+                      int depth) {
+  for (const auto& collection : collections) {
+    bool isFolder = collection.kind == PhotoLibraryStore::CollectionKind::CollectionList;
+    std::string count = isFolder ? "-" : std::to_string(store.assetsInCollection(collection.localIdentifier).size());
+    std::printf("%s\t%s\t%s\t%s%s\n", collection.localIdentifier.c_str(), kindOf(collection), count.c_str(),
+                std::string(2 * depth, ' ').c_str(), titleOf(collection).c_str());
+    if (isFolder)
+      printCollections(store, store.collectionsInList(collection.localIdentifier), depth + 1);
+  }
+}
+
+// Every album of the library with exactly `title`, folders searched too, in tree order.
+void findAlbums(PhotoLibraryStore& store, const std::vector<PhotoLibraryStore::CollectionRecord>& collections,
+                const std::string& title, std::vector<std::string>* found) {
+  for (const auto& collection : collections) {
+    if (collection.kind == PhotoLibraryStore::CollectionKind::CollectionList)
+      findAlbums(store, store.collectionsInList(collection.localIdentifier), title, found);
+    else if (collection.title == title)
+      found->push_back(collection.localIdentifier);
+  }
+}
+
+int listAssets(PhotoLibraryStore& store, const std::optional<std::string>& albumTitle) {
+  std::vector<PhotoLibraryStore::AssetRecord> assets;
+  if (!albumTitle) {
+    assets = store.assets();
+  } else {
+    std::vector<std::string> albums;
+    findAlbums(store, store.topLevelCollections(), *albumTitle, &albums);
+    if (albums.empty())
+      return failure("no album “" + printable(*albumTitle) + "”");
+    for (const auto& album : albums) {
+      auto inAlbum = store.assetsInCollection(album);
+      assets.insert(assets.end(), inAlbum.begin(), inAlbum.end());
+    }
+  }
+  for (const auto& asset : assets) {
+    std::printf("%s\t%s\t%lldx%lld\n", asset.localIdentifier.c_str(), printable(asset.originalFilename).c_str(),
+                static_cast<long long>(asset.pixelWidth), static_cast<long long>(asset.pixelHeight));
+  }
+  return 0;
+}
+
+int showAsset(PhotoLibraryStore& store, const std::string& identifier) {
+  auto asset = store.asset(identifier);
+  if (!asset)
+    return failure("no asset “" + printable(identifier) + "”");
+  std::string albums;
+  for (const auto& album : store.collectionsContainingAsset(identifier))
+    albums += (albums.empty() ? "" : ", ") + titleOf(album);
+  std::printf(
+      "Identifier: %s\nFile name: %s\nType: %s\nPixel size: %lld x %lld\nFile size: %lld bytes\nOriginal: %s\n"
+      "Albums: %s\n",
+      asset->localIdentifier.c_str(), printable(asset->originalFilename).c_str(), asset->uniformTypeIdentifier.c_str(),
+      static_cast<long long>(asset->pixelWidth), static_cast<long long>(asset->pixelHeight),
+      static_cast<long long>(asset->fileSize), store.originalPath(*asset).c_str(), albums.c_str());
+  return 0;
+}
+
+const char* statusName(PHAuthorizationStatus status) {
+  switch (status) {
+    case PHAuthorizationStatusAuthorized:
+      return "authorized";
+    case PHAuthorizationStatusDenied:
+      return "denied";
+    case PHAuthorizationStatusRestricted:
+      return "restricted";
+    case PHAuthorizationStatusNotDetermined:
+      break;
+  }
+  return "not determined";
+}
+
+int access(PhotoLibraryStore& store, const std::string& program, const std::optional<std::string>& verb) {
+  if (verb) {
+    std::optional<PHAuthorizationStatus> status;
+    if (*verb == "grant")
+      status = PHAuthorizationStatusAuthorized;
+    else if (*verb == "deny")
+      status = PHAuthorizationStatusDenied;
+    else if (*verb == "restrict")
+      status = PHAuthorizationStatusRestricted;
+    else if (*verb == "reset")
+      status = PHAuthorizationStatusNotDetermined;
+    else
+      return usageError("unknown access “" + printable(*verb) + "”");
+    if (NSErrorPtr error = store.setAuthorizationStatus(program, *status))
+      return failure(error->localizedDescription());
+  }
+  std::printf("%s: %s\n", printable(program).c_str(), statusName(store.authorizationStatus(program)));
+  return 0;
+}
+
+// Waits for a change of the library to complete.
+class ChangeWaiter {
+ public:
+  PHPhotoLibrary::ChangeCompletion completion() {
+    return [this](bool, NSErrorPtr error) {
+      std::lock_guard lock(m_mutex);
+      m_error = std::move(error);
+      m_done = true;
+      m_condition.notify_all();
+    };
+  }
+  NSErrorPtr wait() {
+    std::unique_lock lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_done; });
+    m_done = false;
+    return m_error;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_condition;
+  bool m_done = false;
+  NSErrorPtr m_error;
+};
+
+int import(const std::shared_ptr<PHPhotoLibrary>& library, PhotoLibraryStore& store, const std::optional<std::string>& albumTitle,
+           const std::vector<std::string>& files) {
+  ChangeWaiter waiter;
+  std::shared_ptr<PHAssetCollection> album;
+  if (albumTitle) {
+    // The last top-level regular album of that title, as the programs that import look for it.
+    std::optional<std::string> albumIdentifier;
+    for (const auto& collection : store.topLevelCollections()) {
+      if (collection.kind == PhotoLibraryStore::CollectionKind::AssetCollection &&
+          collection.subtype == PHAssetCollectionSubtypeAlbumRegular && collection.title == albumTitle)
+        albumIdentifier = collection.localIdentifier;
+    }
+    if (!albumIdentifier) {
+      library->performChanges(
+          [&] {
+            albumIdentifier = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(*albumTitle)
+                                  ->placeholderForCreatedAssetCollection()
+                                  ->localIdentifier();
+          },
+          waiter.completion());
+      if (NSErrorPtr error = waiter.wait())
+        return failure(error->localizedDescription());
+    }
+    auto options = std::make_shared<PHFetchOptions>();
+    options->setPhotoLibrary(library);
+    album = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({*albumIdentifier}, options).firstObject();
+  }
+  int status = 0;
+  for (const std::string& file : files) {
+    std::string identifier;
+    library->performChanges(
+        [&] {
+          auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(file));
+          identifier = request->placeholderForCreatedAsset()->localIdentifier();
+          if (album)
+            PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album)->addAssets(
+                {request->placeholderForCreatedAsset()});
+        },
+        waiter.completion());
+    if (NSErrorPtr error = waiter.wait()) {
+      std::fprintf(stderr, "lumetra-photos: %s\n", error->localizedDescription().c_str());
+      status = kExitFailure;
+      continue;
+    }
+    std::printf("%s\t%s\n", identifier.c_str(), printable(NSURL::fileURLWithPath(file).lastPathComponent()).c_str());
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.empty())
+    return usageError("a command is needed");
+  const std::string command = arguments.front();
+  arguments.erase(arguments.begin());
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  auto library = PHPhotoLibrary::libraryAtPath(UserPlaces::photoLibraryDirectory());
+  auto openStore = [&]() -> std::shared_ptr<PhotoLibraryStore> {
+    NSErrorPtr error;
+    auto store = library->store(&error);
+    if (!store)
+      failure(error->localizedDescription());
+    return store;
+  };
+
+  std::shared_ptr<PhotoLibraryStore> store;
+  if (command == "albums") {
+    if (!arguments.empty())
+      return usageError("albums takes no argument");
+    if (!(store = openStore()))
+      return kExitFailure;
+    printCollections(*store, store->topLevelCollections(), 0);
+    return 0;
+  }
+  if (command == "assets") {
+    if (arguments.size() > 1)
+      return usageError("assets takes at most one album title");
+    if (!(store = openStore()))
+      return kExitFailure;
+    return listAssets(*store, arguments.empty() ? std::nullopt : std::optional(arguments.front()));
+  }
+  if (command == "show") {
+    if (arguments.size() != 1)
+      return usageError("show takes one asset identifier");
+    if (!(store = openStore()))
+      return kExitFailure;
+    return showAsset(*store, arguments.front());
+  }
+  if (command == "access") {
+    if (arguments.empty() || arguments.size() > 2)
+      return usageError("access takes a program and at most one of grant, deny, restrict, reset");
+    if (!(store = openStore()))
+      return kExitFailure;
+    return access(*store, arguments[0], arguments.size() == 2 ? std::optional(arguments[1]) : std::nullopt);
+  }
+  if (command == "import") {
+    std::optional<std::string> album;
+    if (arguments.size() >= 2 && arguments.front() == "--album") {
+      album = arguments[1];
+      arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    if (arguments.empty())
+      return usageError("import takes at least one file");
+    if (!(store = openStore()))
+      return kExitFailure;
+    return import(library, *store, album, arguments);
+  }
+  return usageError("unknown command “" + printable(command) + "”");
+}
