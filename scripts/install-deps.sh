@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev libsqlite3-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
-  libheif-dev libraw-dev libexiv2-dev liblcms2-dev libchafa-dev libglib2.0-dev
+  libheif-dev libde265-dev libraw-dev libexiv2-dev liblcms2-dev libchafa-dev libglib2.0-dev
   gettext xdg-utils
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then

@@ -29,6 +29,11 @@ inline bool expansionAllowed(uint64_t width, uint64_t height, uint64_t fileSize)
   return decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= fileSize;
 }
 
+// Camera RAW data takes at least a quarter of a byte per pixel even when compressed with loss; a
+// file with less than that claims sensor data it does not hold, and developing it would cost
+// the time and memory of the picture it claims.
+inline constexpr uint64_t kMaxRAWPixelsPerByte = 4;
+
 inline bool pixelCountAllowed(uint64_t width, uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
          width * height <= kMaxImagePixels;

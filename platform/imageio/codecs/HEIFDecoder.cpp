@@ -10,6 +10,7 @@
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ExifReader.h"
 #include "platform/imageio/codecs/FileBytes.h"
+#include "platform/imageio/codecs/HEVCDecoderPlugin.h"
 
 namespace platform::codecs {
 namespace {
@@ -36,6 +37,7 @@ struct Opened {
 };
 
 std::optional<Opened> open(const std::string& path) {
+  registerHEVCDecoderPlugin();
   Opened opened{ContextPtr(heif_context_alloc()), nullptr};
   if (!opened.context)
     return std::nullopt;
