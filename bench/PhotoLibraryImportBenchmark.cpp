@@ -23,7 +23,7 @@
 #include "platform/photos/PHFetchOptions.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/testing/ChildProcess.h"
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestPictures.h"
 
@@ -48,17 +48,17 @@ class Sources {
   Sources() {
     const char* inputs = std::getenv("LUMETRA_BENCH_INPUTS");
     const fs::path camera = fs::path(inputs ? inputs : LUMETRA_BENCH_INPUTS) / "baseline-12mp.jpg";
-    const std::string made = m_folder.pathFor("made.jpg");
+    const std::string made = m_folder.file("made.jpg");
     const std::string picture = fs::exists(camera) ? camera.string() : made;
     if (picture == made)
       LX_CHECK(testing::TestPictures::writeJPEG(made, 4032, 3024));
     for (int i = 0; i < kPhotos; ++i) {
-      m_paths.push_back(m_folder.pathFor("IMG_" + std::to_string(1000 + i) + ".JPG"));
+      m_paths.push_back(m_folder.file("IMG_" + std::to_string(1000 + i) + ".JPG"));
       fs::copy_file(picture, m_paths.back());
       m_bytes += static_cast<int64_t>(fs::file_size(m_paths.back()));
     }
   }
-  testing::ScopedTempDirectory m_folder;
+  testing::ScopedTemporaryDirectory m_folder;
   std::vector<std::string> m_paths;
   int64_t m_bytes = 0;
 };
@@ -117,8 +117,8 @@ void copyThenInsert(benchmark::State& state, bool flush) {
     state.PauseTiming();
     ::sync();
     {
-      testing::ScopedTempDirectory folder;
-      const std::string copies = folder.pathFor("copies");
+      testing::ScopedTemporaryDirectory folder;
+      const std::string copies = folder.file("copies");
       fs::create_directory(copies);
       std::vector<std::string> arguments = sources.paths();
       arguments.push_back(copies);
@@ -134,7 +134,7 @@ void copyThenInsert(benchmark::State& state, bool flush) {
         ::close(fd);
       }
       sqlite3* db = nullptr;
-      LX_CHECK(sqlite3_open(folder.pathFor("library.sqlite").c_str(), &db) == SQLITE_OK);
+      LX_CHECK(sqlite3_open(folder.file("library.sqlite").c_str(), &db) == SQLITE_OK);
       LX_CHECK(sqlite3_exec(db,
                             "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                             "CREATE TABLE asset (id INTEGER PRIMARY KEY, file_name TEXT NOT NULL)",

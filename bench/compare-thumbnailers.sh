@@ -18,11 +18,12 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 IM=convert-im6.q16
 
-# The largest embedded preview of a RAW file, extracted the way a peer pipeline would.
+# The embedded preview of a RAW file extracted as a peer pipeline would (LibRaw's simple_dcraw
+# writes it beside a copy of the file), then shrunk by vipsthumbnail.
 raw_peer() {  # FILE
-  local last
-  last=$(exiv2 -pp "$1" 2>/dev/null | wc -l)
-  echo "exiv2 -f -ep$last -l $out $1 && vipsthumbnail $out/\$(basename $1 .dng)-preview$last.jpg -s $size -o $out/peer.jpg[Q=95]"
+  local copy=$out/$(basename "$1")
+  cp "$1" "$copy"
+  echo "simple_dcraw -e $copy && vipsthumbnail $copy.thumb.jpg -s $size -o $out/peer.jpg[Q=95]"
 }
 
 results=()
@@ -34,7 +35,7 @@ for entry in "baseline-12mp.jpg|12 MP baseline JPEG" "progressive-18mp.jpg|17.9 
   [[ -f $file ]] || { echo "skipping $label: $file missing" >&2; continue; }
   names=(ours) commands=("$ours --size $size $file $out/ours.jpg")
   if [[ $file == *.dng ]]; then
-    names+=("exiv2+vips") commands+=("$(raw_peer "$file")")
+    names+=("simple_dcraw+vips") commands+=("$(raw_peer "$file")")
   else
     names+=(vips gm im)
     commands+=("vipsthumbnail $file -s $size -o $out/vips.jpg[Q=95]"

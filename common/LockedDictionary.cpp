@@ -10,6 +10,8 @@ using platform::Value;
 using platform::ValueArray;
 using platform::ValueDictionary;
 
+namespace lumetra {
+
 template <typename Work>
 auto LockedDictionary::locked(Work&& work) const {
   using Result = std::invoke_result_t<Work&>;
@@ -112,3 +114,5 @@ void LockedDictionary::enumerateKeysAndObjectsUsingBlock(const Visitor& visitor)
       return;
   }
 }
+
+}  // namespace lumetra

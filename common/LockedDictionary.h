@@ -9,6 +9,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Value.h"
 
+namespace lumetra {
+
 // A key-to-object map that any number of threads may use at once. Its serial queue is its lock:
 // every locked operation runs its one map access as a work item on that queue and blocks its
 // caller until the item has run, so readers are serialised with each other as well as with
@@ -71,3 +73,5 @@ class LockedDictionary {
   platform::Value m_dictionary;
   std::shared_ptr<platform::DispatchQueue> m_lock;
 };
+
+}  // namespace lumetra

@@ -2,18 +2,9 @@
 
 #include <cstdio>
 
+#include "common/Utilities_Common.h"
+
 namespace lumetra {
-namespace {
-
-// The size as "(%.3f, %.3f)".
-// TODO(merge): use the common size-to-text helper, NSStringFromSize2, once it is on main.
-std::string sizeText(platform::CGSize size) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%.3f, %.3f)", size.width, size.height);
-  return text;
-}
-
-}  // namespace
 
 NSCGImage::NSCGImage(platform::CGImageRef image) : m_cgImage(std::move(image)) {}
 
@@ -33,7 +24,7 @@ platform::CGRect NSCGImage::bounds() const {
 std::string NSCGImage::description() const {
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-  return "NSCGImage (" + std::string(address) + ") size = " + sizeText(size());
+  return "NSCGImage (" + std::string(address) + ") size = " + NSStringFromSize2(size());
 }
 
 }  // namespace lumetra

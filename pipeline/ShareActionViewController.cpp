@@ -10,6 +10,7 @@
 #include "platform/foundation/NSUUID.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
 
 namespace lumetra {
@@ -71,6 +72,10 @@ void ShareActionViewController::receiveImages() {
     stagingFolder = temporary->URLByAppendingPathComponent(platform::NSUUID().UUIDString());
   if (!stagingFolder || !fileManager->createDirectoryAtURL(*stagingFolder, true))
     platform::NSLog("unable to create temp directory");
+  else
+    // An interrupted run takes what it staged with it; a finished one has removed it file by file.
+    platform::UIApplication::sharedApplication()->addInterruptHandler(
+        [folder = *stagingFolder] { platform::NSFileManager::defaultManager()->removeItemAtURL(folder); });
   setSuccessful(true);
   m_totalAttachments = total;
 

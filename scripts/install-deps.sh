@@ -8,13 +8,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev libsqlite3-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
-  libheif-dev libraw-dev libexiv2-dev liblcms2-dev libchafa-dev libglib2.0-dev
+  libheif-dev libde265-dev libraw-dev libexiv2-dev liblcms2-dev libchafa-dev libglib2.0-dev
   gettext xdg-utils
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.
-  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples
+  packages+=(hyperfine libvips-tools graphicsmagick imagemagick exiv2 libheif-examples libraw-bin
              plasma-workspace-wallpapers)
+fi
+
+if [[ "${LUMETRA_WITH_FUZZ:-0}" == 1 ]]; then
+  # libFuzzer comes with clang's runtime libraries (fuzz/, -DLUMETRA_FUZZ=ON).
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

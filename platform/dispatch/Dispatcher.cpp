@@ -97,12 +97,14 @@ void Dispatcher::postAfter(DispatchQueue& queue, Duration delay, DispatchTask ta
 
 void Dispatcher::scheduleLocked(Job job) {
   m_jobs.push_back(std::move(job));
-  if (m_idleWorkers > 0) {
-    m_poolWake.notify_one();
-  } else if (m_workers < kMaxWorkers) {
+  // Every queued job needs a waiting worker of its own: a worker already woken for an earlier job
+  // cannot take this one too, and the others may be blocked for good (a sync waiting on a queue
+  // whose turn is this very job).
+  if (m_jobs.size() > static_cast<size_t>(m_idleWorkers) && m_workers < kMaxWorkers) {
     ++m_workers;
     std::thread([this] { workerLoop(); }).detach();
   }
+  m_poolWake.notify_one();
 }
 
 void Dispatcher::workerLoop() {
@@ -248,6 +250,11 @@ bool Dispatcher::runMainUntil(const std::function<bool()>& done,
     else
       m_mainWake.wait_for(lock, next - m_clock->now());
   }
+}
+
+size_t Dispatcher::timerCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_timers.size();
 }
 
 void Dispatcher::runMainUntilIdle() {

@@ -38,6 +38,8 @@ class Dispatcher {
   bool runMainUntil(const std::function<bool()>& done, std::optional<TimePoint> horizon);
   // Runs what is ready and what pending work posts, without letting time pass.
   void runMainUntilIdle();
+  // Delayed items not yet due: what a test counts to see that a periodic chain runs only once.
+  size_t timerCount() const;
 
   const std::shared_ptr<DispatchQueue>& mainQueue() const { return m_mainQueue; }
   const std::shared_ptr<DispatchQueue>& globalQueue() const { return m_globalQueue; }

@@ -27,7 +27,7 @@ namespace platform {
 namespace {
 // After the request ends, work already on its way still runs: timers due this soon (an alert
 // scheduled just before the end), and whatever pending work brings.
-constexpr Duration kWindDown = std::chrono::seconds(1);
+constexpr Duration kWindDown = std::chrono::milliseconds(500);
 
 constexpr int kUsageExitStatus = 2;
 

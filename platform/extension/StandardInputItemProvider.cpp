@@ -19,8 +19,10 @@ constexpr size_t kMaxInputBytes = size_t(1) << 30;
 }  // namespace
 
 StandardInputItemProvider::~StandardInputItemProvider() {
+  // A provider can outlive the shared file manager: the application object that holds it goes at
+  // the program's exit, after function statics made later. A manager of its own is always there.
   if (m_file)
-    NSFileManager::defaultManager()->removeItemAtURL(*m_file);
+    NSFileManager().removeItemAtURL(*m_file);
 }
 
 std::vector<std::string> StandardInputItemProvider::registeredTypeIdentifiers() const {

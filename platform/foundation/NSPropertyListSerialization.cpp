@@ -55,9 +55,11 @@ int fieldWidthFor(uint64_t value) {
   return 8;
 }
 
-void appendBigEndian(std::string& out, uint64_t value, int width) {
+// `Out` is std::string or Bytes.
+template <typename Out>
+void appendBigEndian(Out& out, uint64_t value, int width) {
   for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
-    out += static_cast<char>((value >> shift) & 0xFF);
+    out.push_back(static_cast<typename Out::value_type>((value >> shift) & 0xFF));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -66,6 +68,8 @@ void appendBigEndian(std::string& out, uint64_t value, int width) {
 class Writer {
  public:
   Writer() : m_unique(64, ObjectHash{this}, ObjectEqual{this}) {}
+  Writer(const Writer&) = delete;  // the uniquing set points back at this writer
+  Writer& operator=(const Writer&) = delete;
 
   // Gives every object of the tree its index; containers before their contents, so the root is 0.
   bool flatten(const Value& value, int depth, uint64_t& index) {
@@ -102,10 +106,11 @@ class Writer {
         return true;
       }
       default: {
-        std::string encoded;
-        if (!encodeScalar(value, encoded))
+        const size_t start = m_scalars.size();
+        if (!encodeScalar(value, m_scalars))
           return false;
-        return addScalar(std::move(encoded), index);
+        index = addScalar(start);
+        return true;
       }
     }
   }
@@ -113,13 +118,15 @@ class Writer {
   Bytes write() const {
     const uint64_t count = m_objects.size();
     const int refWidth = fieldWidthFor(count);
-    std::string out(kMagic);
+    Bytes out(kMagic.begin(), kMagic.end());
+    out.reserve(m_scalars.size() + 4 * count + kTrailerSize);
     std::vector<uint64_t> offsets;
     offsets.reserve(count);
     for (const Object& object : m_objects) {
       offsets.push_back(out.size());
       if (object.containerMarker == 0) {
-        out += object.encoded;
+        const auto encoded = scalar(object);
+        out.insert(out.end(), encoded.begin(), encoded.end());
         continue;
       }
       const uint64_t entries =
@@ -132,20 +139,21 @@ class Writer {
     const int offsetWidth = fieldWidthFor(offsets.empty() ? 0 : offsets.back());
     for (uint64_t offset : offsets)
       appendBigEndian(out, offset, offsetWidth);
-    out.append(6, '\0');  // unused, and the sort version
-    out += static_cast<char>(offsetWidth);
-    out += static_cast<char>(refWidth);
+    out.insert(out.end(), 6, 0);  // unused, and the sort version
+    out.push_back(static_cast<uint8_t>(offsetWidth));
+    out.push_back(static_cast<uint8_t>(refWidth));
     appendBigEndian(out, count, 8);
     appendBigEndian(out, 0, 8);  // the root is object 0
     appendBigEndian(out, tableOffset, 8);
-    return Bytes(out.begin(), out.end());
+    return out;
   }
 
   const std::string& failure() const { return m_failure; }
 
  private:
   struct Object {
-    std::string encoded;          // scalars: the whole encoding
+    size_t scalarStart = 0;  // scalars: where their encoding lies in m_scalars
+    size_t scalarLength = 0;
     uint8_t containerMarker = 0;  // containers: kArray or kDictionary, with
     std::vector<uint64_t> refs;   // the indexes of the elements (dictionaries: keys, then values)
   };
@@ -153,13 +161,13 @@ class Writer {
   struct ObjectHash {
     const Writer* writer;
     size_t operator()(uint64_t index) const {
-      return std::hash<std::string_view>()(writer->m_objects[index].encoded);
+      return std::hash<std::string_view>()(writer->scalar(writer->m_objects[index]));
     }
   };
   struct ObjectEqual {
     const Writer* writer;
     bool operator()(uint64_t a, uint64_t b) const {
-      return writer->m_objects[a].encoded == writer->m_objects[b].encoded;
+      return writer->scalar(writer->m_objects[a]) == writer->scalar(writer->m_objects[b]);
     }
   };
 
@@ -168,28 +176,37 @@ class Writer {
     return false;
   }
 
+  std::string_view scalar(const Object& object) const {
+    return std::string_view(m_scalars).substr(object.scalarStart, object.scalarLength);
+  }
+
   uint64_t addContainer(uint8_t marker) {
-    m_objects.push_back(Object{{}, marker, {}});
+    m_objects.push_back(Object{0, 0, marker, {}});
     return m_objects.size() - 1;
   }
 
-  bool addScalar(std::string encoded, uint64_t& index) {
-    m_objects.push_back(Object{std::move(encoded), 0, {}});
+  // The index of the scalar encoded at the end of m_scalars from `start`: a new object, or the
+  // one already written with the same encoding, in which case the new encoding is dropped.
+  uint64_t addScalar(size_t start) {
+    m_objects.push_back(Object{start, m_scalars.size() - start, 0, {}});
     const auto [existing, inserted] = m_unique.insert(m_objects.size() - 1);
-    if (!inserted)
+    if (!inserted) {
       m_objects.pop_back();
-    index = *existing;
-    return true;
+      m_scalars.resize(start);
+    }
+    return *existing;
   }
 
-  static void appendMarkerAndCount(std::string& out, uint8_t marker, uint64_t count) {
+  template <typename Out>
+  static void appendMarkerAndCount(Out& out, uint8_t marker, uint64_t count) {
+    using Unit = typename Out::value_type;
     if (count < 15) {
-      out += static_cast<char>(marker | count);
+      out.push_back(static_cast<Unit>(marker | count));
       return;
     }
-    out += static_cast<char>(marker | 0x0F);
+    out.push_back(static_cast<Unit>(marker | 0x0F));
     const int width = fieldWidthFor(count);
-    out += static_cast<char>(kInteger | std::countr_zero(static_cast<unsigned>(width)));
+    out.push_back(static_cast<Unit>(kInteger | std::countr_zero(static_cast<unsigned>(width))));
     appendBigEndian(out, count, width);
   }
 
@@ -265,6 +282,7 @@ class Writer {
   }
 
   std::vector<Object> m_objects;
+  std::string m_scalars;  // the encodings of all scalars, one after another
   std::unordered_set<uint64_t, ObjectHash, ObjectEqual> m_unique;
   std::string m_failure;
 };

@@ -137,18 +137,18 @@ std::string padText(std::string text, const Directive& directive) {
 
 template <typename T>
 std::string formatNumber(const Directive& directive, const char* lengthModifier, T number) {
-  std::string spec = "%" + directive.flags;
+  std::string directiveText = "%" + directive.flags;
   if (directive.width >= 0)
-    spec += std::to_string(directive.width);
+    directiveText += std::to_string(directive.width);
   if (directive.precision >= 0)
-    spec += "." + std::to_string(directive.precision);
-  spec += lengthModifier;
-  spec += directive.conversion;
-  const int length = std::snprintf(nullptr, 0, spec.c_str(), number);
+    directiveText += "." + std::to_string(directive.precision);
+  directiveText += lengthModifier;
+  directiveText += directive.conversion;
+  const int length = std::snprintf(nullptr, 0, directiveText.c_str(), number);
   if (length <= 0)
     return {};
   std::string out(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(out.data(), out.size(), spec.c_str(), number);
+  std::snprintf(out.data(), out.size(), directiveText.c_str(), number);
   out.resize(static_cast<size_t>(length));
   return out;
 }

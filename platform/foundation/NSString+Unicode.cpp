@@ -4,6 +4,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -99,6 +100,16 @@ NSComparisonResult compare(std::string_view a, std::string_view b, unsigned opti
 }
 
 std::string foldedKey(std::string_view text) {
+  // ASCII is its own normal form and folds to its lower case: most file names take this path, and
+  // a folder of a hundred thousand of them is keyed without a round trip through ICU.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   const std::optional<std::u16string> units = toUTF16(text);
   if (!units) {
     // 0xFF never occurs in UTF-8, so such a key never equals the key of valid text.

@@ -1,5 +1,7 @@
 #include "platform/imageio/CGColorSpace.h"
 
+#include <cstring>
+
 namespace platform {
 
 std::shared_ptr<const CGColorSpace> CGColorSpace::sRGB() {
@@ -8,7 +10,11 @@ std::shared_ptr<const CGColorSpace> CGColorSpace::sRGB() {
 }
 
 std::shared_ptr<const CGColorSpace> CGColorSpace::createWithICCProfile(Bytes iccProfile) {
-  if (iccProfile.empty())
+  // Bitmaps are RGB: the profile of a grey or CMYK original no longer describes their values
+  // once they have been converted, so such a picture is taken as sRGB.
+  constexpr size_t kColorSpaceOffset = 16;
+  if (iccProfile.size() < kColorSpaceOffset + 4 ||
+      std::memcmp(iccProfile.data() + kColorSpaceOffset, "RGB ", 4) != 0)
     return sRGB();
   return std::make_shared<const CGColorSpace>(std::move(iccProfile));
 }

@@ -12,7 +12,8 @@ namespace platform {
 class CGColorSpace {
  public:
   static std::shared_ptr<const CGColorSpace> sRGB();
-  // A colour space described by `iccProfile`; sRGB when the profile is empty.
+  // A colour space described by `iccProfile`; sRGB when the profile is empty or describes
+  // anything but RGB.
   static std::shared_ptr<const CGColorSpace> createWithICCProfile(Bytes iccProfile);
 
   // Empty for the platform's own sRGB.

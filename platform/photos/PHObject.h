@@ -11,7 +11,9 @@ class PHObject {
   explicit PHObject(std::string localIdentifier) : m_localIdentifier(std::move(localIdentifier)) {}
   virtual ~PHObject() = default;
 
-  const std::string& localIdentifier() const { return m_localIdentifier; }
+  // Virtual so that an object standing in for a library object (a file acting as an asset) can
+  // answer with its own identifier.
+  virtual std::string localIdentifier() const { return m_localIdentifier; }
 
  private:
   std::string m_localIdentifier;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <future>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
@@ -13,6 +14,8 @@
 #include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryChange.h"
 #include "platform/photos/PhotoLibraryStore.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
 
 namespace platform {
 
@@ -51,6 +54,26 @@ std::optional<bool> askAtTerminal(const std::string& client) {
   return answer == "y" || answer == "yes";
 }
 
+// Asks through the program's own alerts, so the question takes its place among what the program
+// shows; waits for the answer. Runs on a library thread while the main queue shows the alert.
+bool askWithAlert(const std::string& client) {
+  const std::string program = client.substr(client.rfind('.') + 1);
+  auto answered = std::make_shared<std::promise<bool>>();
+  auto answer = answered->get_future();
+  DispatchQueue::main()->async([program, answered] {
+    auto alert = UIAlertController::alertControllerWithTitle(
+        "\u201C" + program + "\u201D would like to add to your photo library",
+        "Pictures you share with it are added to the album \u201CSent to Lumetra\u201D.",
+        UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle("Don\u2019t Allow", UIAlertActionStyle::Cancel,
+                                                    [answered](const auto&) { answered->set_value(false); }));
+    alert->addAction(UIAlertAction::actionWithTitle("Allow", UIAlertActionStyle::Default,
+                                                    [answered](const auto&) { answered->set_value(true); }));
+    UIApplication::sharedApplication()->presentAlert(alert);
+  });
+  return answer.get();
+}
+
 PHAuthorizationStatus resolveAuthorization(const std::string& client) {
   std::lock_guard lock(g_askMutex);
   NSErrorPtr error;
@@ -62,7 +85,8 @@ PHAuthorizationStatus resolveAuthorization(const std::string& client) {
   PHAuthorizationStatus status = store->authorizationStatus(client);
   if (status != PHAuthorizationStatusNotDetermined || !::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
     return status;
-  std::optional<bool> allowed = askAtTerminal(client);
+  std::optional<bool> allowed =
+      UIApplication::sharedApplication()->presentationHost() ? askWithAlert(client) : askAtTerminal(client);
   if (!allowed)
     return PHAuthorizationStatusNotDetermined;
   status = *allowed ? PHAuthorizationStatusAuthorized : PHAuthorizationStatusDenied;

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/base/Check.h"
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 
 extern char** environ;
 
@@ -60,9 +60,9 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
 }
 
 ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments) {
-  ScopedTempDirectory folder;
-  int output = ::open(folder.pathFor("output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  int error = ::open(folder.pathFor("error").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ScopedTemporaryDirectory folder;
+  int output = ::open(folder.file("output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int error = ::open(folder.file("error").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   LX_CHECK(output >= 0 && error >= 0);
   Outcome outcome;
   {
@@ -74,8 +74,8 @@ ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::v
     LX_CHECK(status);
     outcome.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
-  outcome.output = contents(folder.pathFor("output"));
-  outcome.error = contents(folder.pathFor("error"));
+  outcome.output = contents(folder.file("output"));
+  outcome.error = contents(folder.file("error"));
   return outcome;
 }
 

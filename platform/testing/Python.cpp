@@ -1,56 +1,33 @@
 #include "platform/testing/Python.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-extern char** environ;
+#include <cstdlib>
+#include <sstream>
 
 namespace platform::testing {
 
-std::optional<PythonResult> runPython(const std::string& script,
-                                      const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {"python3", "-c", script};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+namespace {
+std::optional<std::string> findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+}  // namespace
 
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+std::optional<ChildProcess::Outcome> runPython(const std::string& script,
+                                               const std::vector<std::string>& arguments) {
+  const std::optional<std::string> python = findOnPath("python3");
+  if (!python)
     return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  pid_t pid;
-  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    return std::nullopt;
-  }
-  PythonResult result;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status))
-    result.exitStatus = WEXITSTATUS(status);
-  return result;
+  std::vector<std::string> words = {"-c", script};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return ChildProcess::run(*python, words);
 }
 
 }  // namespace platform::testing

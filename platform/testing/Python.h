@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ChildProcess.h"
+
 namespace platform::testing {
 
-struct PythonResult {
-  int exitStatus = -1;  // the exit code, or -1 when the script did not exit normally
-  std::string output;   // everything the script wrote to its standard output
-};
-
-// Runs `python3 -c script args...` (found on PATH, no shell involved) and collects its standard
-// output; its standard error goes to the caller's. Nothing when python3 cannot be started, so a
-// test can skip rather than fail on a machine without it.
-std::optional<PythonResult> runPython(const std::string& script,
-                                      const std::vector<std::string>& arguments = {});
+// Runs `python3 -c script arguments...`, with the first python3 on PATH, and answers its exit
+// status and what it wrote. Nothing when there is no python3, so that a test can skip rather than
+// fail on a machine without it.
+std::optional<ChildProcess::Outcome> runPython(const std::string& script,
+                                               const std::vector<std::string>& arguments = {});
 
 }  // namespace platform::testing

@@ -31,6 +31,10 @@ bool TaskEnvironment::runUntil(const std::function<bool()>& condition) {
   return Dispatcher::shared().runMainUntil(condition, std::nullopt);
 }
 
+size_t TaskEnvironment::pendingTimerCount() const {
+  return Dispatcher::shared().timerCount();
+}
+
 Duration TaskEnvironment::elapsed() const {
   return m_clock->now() - m_start;
 }

@@ -28,6 +28,8 @@ class TaskEnvironment {
   bool runUntil(const std::function<bool()>& condition);
   // Time passed since the environment was made.
   Duration elapsed() const;
+  // Delayed work items set and not yet due.
+  size_t pendingTimerCount() const;
 
  private:
   std::shared_ptr<TestClock> m_clock;

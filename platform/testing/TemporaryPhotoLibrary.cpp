@@ -15,7 +15,7 @@ constexpr auto kChangeTimeout = std::chrono::seconds(60);
 }  // namespace
 
 TemporaryPhotoLibrary::TemporaryPhotoLibrary() {
-  m_environment.set("XDG_DATA_HOME", m_folder.pathFor("data"));
+  m_environment.set("XDG_DATA_HOME", m_folder.file("data"));
   m_library = PHPhotoLibrary::libraryAtPath(UserPlaces::photoLibraryDirectory());
 }
 

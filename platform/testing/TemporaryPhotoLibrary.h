@@ -7,7 +7,7 @@
 #include "platform/photos/PHAuthorizationStatus.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/testing/ScopedEnvironment.h"
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 
 namespace platform {
 class PhotoLibraryStore;
@@ -22,7 +22,7 @@ class TemporaryPhotoLibrary {
   TemporaryPhotoLibrary();
 
   // The temporary folder, for the test's own files.
-  const ScopedTempDirectory& folder() const { return m_folder; }
+  const ScopedTemporaryDirectory& folder() const { return m_folder; }
   // The owner's view of the library: no access needed.
   const std::shared_ptr<PHPhotoLibrary>& library() const { return m_library; }
   std::shared_ptr<PhotoLibraryStore> store() const;
@@ -37,7 +37,7 @@ class TemporaryPhotoLibrary {
   void setAuthorizationStatus(const std::string& client, PHAuthorizationStatus status) const;
 
  private:
-  ScopedTempDirectory m_folder;
+  ScopedTemporaryDirectory m_folder;
   ScopedEnvironment m_environment;
   std::shared_ptr<PHPhotoLibrary> m_library;
 };

@@ -40,7 +40,35 @@ struct JpegErrorManager {
   std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 
-bool compressJPEG(FILE* file, int width, int height, uint32_t seed, int orientation, std::vector<uint8_t>& row) {
+// "Exif\0\0" and a big-endian TIFF structure: the first directory holds the orientation and a
+// pointer to the EXIF directory, which holds the capture dates when `dateTime` is given.
+std::vector<uint8_t> exifSegment(int orientation, const std::string& dateTime) {
+  std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
+  auto u16 = [&](uint32_t v) { out.push_back(uint8_t(v >> 8)); out.push_back(uint8_t(v)); };
+  auto u32 = [&](uint32_t v) { u16(v >> 16); u16(v & 0xffff); };
+  const bool dated = dateTime.size() == 19;
+  u32(8);
+  u16(dated ? 2 : 1);
+  u16(0x0112); u16(3); u32(1); u16(static_cast<uint32_t>(orientation)); u16(0);
+  if (dated) {
+    u16(0x8769); u16(4); u32(1); u32(38);
+  }
+  u32(0);
+  if (dated) {
+    u16(2);
+    u16(0x9003); u16(2); u32(20); u32(68);
+    u16(0x9004); u16(2); u32(20); u32(88);
+    u32(0);
+    for (int copy = 0; copy < 2; ++copy) {
+      out.insert(out.end(), dateTime.begin(), dateTime.end());
+      out.push_back(0);
+    }
+  }
+  return out;
+}
+
+bool compressJPEG(FILE* file, int width, int height, uint32_t seed, int orientation, const std::string& dateTime,
+                  std::vector<uint8_t>& row) {
   jpeg_compress_struct info;
   std::memset(&info, 0, sizeof info);
   JpegErrorManager errors;
@@ -59,11 +87,9 @@ bool compressJPEG(FILE* file, int width, int height, uint32_t seed, int orientat
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 90, TRUE);
   jpeg_start_compress(&info, TRUE);
-  if (orientation != 1) {
-    // "Exif\0\0", a big-endian TIFF header, and one directory with the orientation tag alone.
-    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0,
-                            1, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
-    jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+  if (orientation != 1 || !dateTime.empty()) {
+    const std::vector<uint8_t> exif = exifSegment(orientation, dateTime);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   }
   uint32_t state = seed * 2654435761u + 1;
   for (int y = 0; y < height; ++y) {
@@ -101,10 +127,11 @@ bool compressPNG(FILE* file, int width, int height, std::vector<uint8_t>& row) {
 
 }  // namespace
 
-bool TestPictures::writeJPEG(const std::string& path, int width, int height, uint32_t seed, int orientation) {
+bool TestPictures::writeJPEG(const std::string& path, int width, int height, uint32_t seed, int orientation,
+                             const std::string& dateTime) {
   FilePtr file(std::fopen(path.c_str(), "wbe"));
   std::vector<uint8_t> row(3 * static_cast<size_t>(width));
-  return file && compressJPEG(file.get(), width, height, seed, orientation, row);
+  return file && compressJPEG(file.get(), width, height, seed, orientation, dateTime, row);
 }
 
 bool TestPictures::writePNG(const std::string& path, int width, int height) {

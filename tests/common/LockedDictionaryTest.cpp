@@ -10,6 +10,7 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
 using platform::Bytes;
+using lumetra::LockedDictionary;
 using platform::Value;
 using platform::ValueArray;
 using platform::ValueDictionary;

@@ -16,7 +16,7 @@
 #include "platform/imageio/CGImageSource.h"
 #include "platform/testing/RecordingLog.h"
 #include "platform/testing/ScopedEnvironment.h"
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/ScriptedItemProvider.h"
 #include "platform/testing/TaskEnvironment.h"
 #include "platform/testing/TestPictures.h"
@@ -97,7 +97,7 @@ class IntakeTest : public ::testing::Test {
     return made;
   }
   std::string writeFile(const std::string& name, const std::string& contents) {
-    const std::string path = temporary.pathFor("shared/" + name);
+    const std::string path = temporary.file("shared/" + name);
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << contents;
     return path;
@@ -112,7 +112,7 @@ class IntakeTest : public ::testing::Test {
   std::string status() const { return controller->fileStatusLabel()->text(); }
 
   platform::testing::TaskEnvironment env;
-  platform::testing::ScopedTempDirectory temporary;
+  platform::testing::ScopedTemporaryDirectory temporary;
   platform::testing::ScopedEnvironment environment;
   platform::testing::RecordingLog log;
   std::vector<std::shared_ptr<NSItemProvider>> attachments;
@@ -138,6 +138,9 @@ TEST_F(IntakeTest, SortsLinksBeforeImagesAndPassesOverTheRest) {
     staged[import.url.lastPathComponent()] = import.contents;
   EXPECT_EQ(staged, (std::map<std::string, std::string>{{"photo.jpg", "jpeg bytes"}, {"linked.jpg", "linked bytes"}}));
   EXPECT_EQ(both->loadsStarted(), 1);
+  for (size_t i = 0; i < controller->imports.size(); ++i)
+    controller->complete(i, true, std::nullopt);
+  env.runUntilIdle();
 }
 
 TEST_F(IntakeTest, CountsEveryAttachmentOnceAndFinishesOnceWithIdentifiersInCompletionOrder) {
@@ -281,8 +284,8 @@ TEST_F(IntakeTest, NothingToShareEndsTheRequestWithAnEmptyBar) {
 }
 
 TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
-  const std::string path = temporary.pathFor("shared/wide.jpg");
-  fs::create_directories(temporary.pathFor("shared"));
+  const std::string path = temporary.file("shared/wide.jpg");
+  fs::create_directories(temporary.file("shared"));
   ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(path, 1200, 800));
   provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(path);
   start();

@@ -33,7 +33,7 @@ ChildProcess::Outcome runTool(const std::vector<std::string>& arguments) { retur
 class LumetraPhotosTest : public ::testing::Test {
  protected:
   std::string picture(const std::string& name, int width, int height, uint32_t seed = 0) {
-    std::string path = m_library.folder().pathFor(name);
+    std::string path = m_library.folder().file(name);
     EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, seed));
     return path;
   }
@@ -134,7 +134,7 @@ TEST_F(LumetraPhotosTest, SetsAndResetsAProgramsAccess) {
 }
 
 TEST_F(LumetraPhotosTest, ExitStatusTellsUsageErrorsFromFailures) {
-  std::ofstream(m_library.folder().pathFor("notes.txt")) << "words";
+  std::ofstream(m_library.folder().file("notes.txt")) << "words";
   const struct {
     std::vector<std::string> arguments;
     int exitStatus;
@@ -146,7 +146,7 @@ TEST_F(LumetraPhotosTest, ExitStatusTellsUsageErrorsFromFailures) {
       {{"show"}, 2},
       {{"access", "com.example.App", "maybe"}, 2},
       {{"import"}, 2},
-      {{"import", m_library.folder().pathFor("notes.txt")}, 1},
+      {{"import", m_library.folder().file("notes.txt")}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "(nothing)" : c.arguments.front());
@@ -190,7 +190,7 @@ TEST(LumetraPhotosCrashTest, ImportKilledAtAnyMomentLeavesAWholeLibrary) {
   for (int i = 0; i < 50; ++i) {
     std::ostringstream name;
     name << "IMG_" << 1000 + i << ".JPG";
-    const std::string path = library.folder().pathFor(name.str());
+    const std::string path = library.folder().file(name.str());
     ASSERT_TRUE(TestPictures::writeJPEG(path, 640, 480, i));
     sources[name.str()] = readFile(path);
     arguments.push_back(path);

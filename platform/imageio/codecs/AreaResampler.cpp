@@ -16,7 +16,8 @@ AreaResampler::AreaResampler(uint32_t inputWidth, uint32_t inputHeight, uint32_t
       m_outputWidth(outputWidth),
       m_outputHeight(outputHeight),
       m_channels(channels),
-      m_output(output) {
+      m_output(output),
+      m_wholeWeight(float(outputWidth) / float(inputWidth)) {
   LX_CHECK(outputWidth > 0 && outputHeight > 0);
   LX_CHECK(outputWidth <= inputWidth && outputHeight <= inputHeight);
   LX_CHECK(channels == 3 || channels == 4);
@@ -28,11 +29,11 @@ AreaResampler::AreaResampler(uint32_t inputWidth, uint32_t inputHeight, uint32_t
     const uint64_t end = begin + in;
     const auto first = static_cast<uint32_t>(begin / out);
     const auto last = static_cast<uint32_t>((end - 1) / out);
-    m_spans.push_back({first, last - first + 1, static_cast<uint32_t>(m_weights.size())});
-    for (uint64_t i = first; i <= last; ++i) {
+    const auto weight = [&](uint64_t i) {
       const uint64_t covered = std::min(end, (i + 1) * out) - std::max(begin, i * out);
-      m_weights.push_back(static_cast<float>(covered) / static_cast<float>(in));
-    }
+      return static_cast<float>(covered) / static_cast<float>(in);
+    };
+    m_spans.push_back({first, last - first + 1, weight(first), weight(last)});
   }
   m_shrunk.assign(size_t{outputWidth} * channels, 0.f);
   m_sums.assign(size_t{outputWidth} * channels, 0.f);
@@ -42,15 +43,22 @@ template <int Channels>
 void AreaResampler::shrinkRow(const uint8_t* row) {
   float* out = m_shrunk.data();
   for (const Span& span : m_spans) {
-    const uint8_t* in = row + size_t{span.first} * Channels;
-    const float* weight = m_weights.data() + span.weightOffset;
-    float sum[Channels] = {};
-    for (uint32_t i = 0; i < span.count; ++i, in += Channels) {
+    const uint8_t* first = row + size_t{span.first} * Channels;
+    if (span.count == 1) {
       for (int c = 0; c < Channels; ++c)
-        sum[c] += weight[i] * in[c];
+        *out++ = span.firstWeight * first[c];
+      continue;
+    }
+    // Whole columns are summed as integers and weighed once.
+    uint32_t whole[Channels] = {};
+    const uint8_t* in = first + Channels;
+    for (uint32_t i = 2; i < span.count; ++i, in += Channels) {
+      for (int c = 0; c < Channels; ++c)
+        whole[c] += in[c];
     }
     for (int c = 0; c < Channels; ++c)
-      *out++ = sum[c];
+      *out++ = span.firstWeight * first[c] + m_wholeWeight * float(whole[c]) +
+               span.lastWeight * in[c];
   }
 }
 

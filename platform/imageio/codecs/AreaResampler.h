@@ -21,10 +21,13 @@ class AreaResampler {
   void pushRow(const uint8_t* row);
 
  private:
+  // The input columns under one output column: whole ones in the middle, which all weigh the
+  // same, and a partly covered one at each end.
   struct Span {
     uint32_t first;
     uint32_t count;
-    uint32_t weightOffset;
+    float firstWeight;
+    float lastWeight;
   };
   template <int Channels>
   void shrinkRow(const uint8_t* row);
@@ -36,8 +39,8 @@ class AreaResampler {
   uint32_t m_outputHeight;
   int m_channels;
   std::vector<uint8_t>& m_output;
-  std::vector<Span> m_spans;      // per output column: the input columns it covers
-  std::vector<float> m_weights;   // their weights, each span's summing to 1
+  std::vector<Span> m_spans;      // per output column
+  float m_wholeWeight;            // of an input column wholly inside an output column
   std::vector<float> m_shrunk;    // the current input row, shrunk horizontally
   std::vector<float> m_sums;      // the output row being gathered
   uint32_t m_inputRow = 0;

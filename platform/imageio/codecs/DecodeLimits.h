@@ -18,6 +18,22 @@ inline constexpr uint64_t kMaxEmbeddedBytes = uint64_t{64} << 20;
 // A whole file that a codec needs in memory at once.
 inline constexpr uint64_t kMaxInMemoryFileBytes = uint64_t{512} << 20;
 
+// Lossless formats can be built to inflate a small file into a vast picture (a decompression
+// bomb): past this many decoded bytes a picture must come from a file at least 1/kMaxExpansion
+// of that size. Photographs compress a few times, flat graphics a few hundred times at most.
+inline constexpr uint64_t kFreeDecodeBytes = uint64_t{256} << 20;
+inline constexpr uint64_t kMaxExpansion = 256;
+
+inline bool expansionAllowed(uint64_t width, uint64_t height, uint64_t fileSize) {
+  const uint64_t decoded = width * height * 4;
+  return decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= fileSize;
+}
+
+// Camera RAW data takes at least a quarter of a byte per pixel even when compressed with loss; a
+// file with less than that claims sensor data it does not hold, and developing it would cost
+// the time and memory of the picture it claims.
+inline constexpr uint64_t kMaxRAWPixelsPerByte = 4;
+
 inline bool pixelCountAllowed(uint64_t width, uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
          width * height <= kMaxImagePixels;

@@ -33,4 +33,9 @@ std::optional<Bytes> readFileBytes(const std::string& path, uint64_t limit) {
   return result;
 }
 
+uint64_t fileSize(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
+}
+
 }  // namespace platform::codecs

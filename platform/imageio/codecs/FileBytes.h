@@ -11,4 +11,7 @@ namespace platform::codecs {
 // cannot be read or is larger than `limit`.
 std::optional<Bytes> readFileBytes(const std::string& path, uint64_t limit);
 
+// The size of the file at `path`; 0 when it cannot be read.
+uint64_t fileSize(const std::string& path);
+
 }  // namespace platform::codecs

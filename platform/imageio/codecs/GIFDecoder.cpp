@@ -7,6 +7,7 @@
 #include <gif_lib.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
+#include "platform/imageio/codecs/FileBytes.h"
 
 namespace platform::codecs {
 namespace {
@@ -96,7 +97,7 @@ size_t GIFDecoder::imageCount() const {
 
 bool GIFDecoder::decodeImage(uint32_t, RowSink& sink) const {
   const GIFPtr gif = open(path());
-  if (!gif)
+  if (!gif || !expansionAllowed(gif->SWidth, gif->SHeight, fileSize(path())))
     return false;
   int transparentIndex = NO_TRANSPARENT_COLOR;
   for (;;) {

@@ -9,6 +9,8 @@
 
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ExifReader.h"
+#include "platform/imageio/codecs/FileBytes.h"
+#include "platform/imageio/codecs/HEVCDecoderPlugin.h"
 
 namespace platform::codecs {
 namespace {
@@ -35,6 +37,7 @@ struct Opened {
 };
 
 std::optional<Opened> open(const std::string& path) {
+  registerHEVCDecoderPlugin();
   Opened opened{ContextPtr(heif_context_alloc()), nullptr};
   if (!opened.context)
     return std::nullopt;
@@ -264,6 +267,9 @@ bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   if (!opened)
     return false;
   const heif_image_handle* primary = opened->primary.get();
+  if (!expansionAllowed(heif_image_handle_get_width(primary),
+                        heif_image_handle_get_height(primary), fileSize(path())))
+    return false;
   const int longSide =
       std::max(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
   const bool halfSizeCovers = minLongSide > 0 && longSide / 2 >= int(minLongSide);
@@ -300,7 +306,10 @@ bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
       bestSide = side;
     }
   }
-  return best && decode(best.get(), sink);
+  return best &&
+         expansionAllowed(heif_image_handle_get_width(best.get()),
+                          heif_image_handle_get_height(best.get()), fileSize(path())) &&
+         decode(best.get(), sink);
 }
 
 }  // namespace platform::codecs

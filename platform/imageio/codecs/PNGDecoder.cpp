@@ -1,5 +1,7 @@
 #include "platform/imageio/codecs/PNGDecoder.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -40,6 +42,8 @@ struct Session {
 void onWarning(png_structp, png_const_charp) {}
 
 bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
+  struct stat status {};
+  const uint64_t size = fstat(fileno(file), &status) == 0 ? uint64_t(status.st_size) : 0;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (!s.png)
     return false;
@@ -76,6 +80,10 @@ bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
   if (goal == Goal::Header)
     return true;
 
+  if (!expansionAllowed(width, height, size))
+    return false;
+  // Chunk CRCs still guard the structure; zlib's checksum over the pixel data only costs time.
+  png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_expand(s.png);
   png_set_strip_16(s.png);
   png_set_gray_to_rgb(s.png);

@@ -7,6 +7,7 @@
 #include <libraw/libraw.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
+#include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/JPEGDecoder.h"
 
 namespace platform::codecs {
@@ -121,7 +122,8 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
 
 bool RAWDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   const std::unique_ptr<LibRaw> raw = openRaw(path(), true);
-  if (!raw)
+  if (!raw || uint64_t{raw->imgdata.sizes.raw_width} * raw->imgdata.sizes.raw_height >
+                  fileSize(path()) * kMaxRAWPixelsPerByte)
     return false;
   libraw_output_params_t& params = raw->imgdata.params;
   params.output_bps = 8;

@@ -8,6 +8,7 @@
 
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ExifReader.h"
+#include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/JPEGDecoder.h"
 
 namespace platform::codecs {
@@ -94,7 +95,8 @@ bool TIFFDecoder::decodeImage(uint32_t, RowSink& sink) const {
   rgba.image.req_orientation = rgba.image.orientation;
   const uint32_t width = rgba.image.width;
   const uint32_t height = rgba.image.height;
-  if (width != info->width || height != info->height)
+  if (width != info->width || height != info->height ||
+      !expansionAllowed(width, height, fileSize(path())))
     return false;
 
   // A band is whole strips or tiles: the reader decodes every strip a band touches in full.

@@ -101,7 +101,9 @@ size_t WebPDecoder::imageCount() const {
 
 bool WebPDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   const std::optional<Parsed> parsed = parse(path());
-  if (!parsed)
+  if (!parsed || !expansionAllowed(WebPDemuxGetI(parsed->demux.get(), WEBP_FF_CANVAS_WIDTH),
+                                   WebPDemuxGetI(parsed->demux.get(), WEBP_FF_CANVAS_HEIGHT),
+                                   parsed->bytes.size()))
     return false;
   const Bytes profile = iccProfile(*parsed);
   if (!profile.empty())

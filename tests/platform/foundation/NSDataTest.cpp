@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 
 using platform::Bytes;
 using platform::NSData;
@@ -17,8 +17,8 @@ namespace {
 
 class NSDataTest : public ::testing::Test {
  protected:
-  NSURL url(const std::string& name) const { return NSURL::fileURLWithPath(folder.pathFor(name)); }
-  platform::testing::ScopedTempDirectory folder;
+  NSURL url(const std::string& name) const { return NSURL::fileURLWithPath(folder.file(name)); }
+  platform::testing::ScopedTemporaryDirectory folder;
 };
 
 TEST_F(NSDataTest, WritesThenReadsBack) {
@@ -49,9 +49,9 @@ TEST_F(NSDataTest, FailedWritesReportFalseAndKeepTheOldFile) {
   ASSERT_TRUE(NSData::writeToURL(Bytes{'o', 'l', 'd'}, url("kept"), true));
   EXPECT_FALSE(NSData::writeToURL(Bytes{'x'}, url("missing folder/file"), true));
   EXPECT_FALSE(NSData::writeToURL(Bytes{'x'}, url("missing folder/file"), false));
-  std::filesystem::create_directory(folder.pathFor("a folder"));
+  std::filesystem::create_directory(folder.file("a folder"));
   EXPECT_FALSE(NSData::writeToURL(Bytes{'x'}, url("a folder"), true));
-  EXPECT_TRUE(std::filesystem::is_directory(folder.pathFor("a folder")));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("a folder")));
   EXPECT_EQ(NSData::dataWithContentsOfURL(url("kept")), (Bytes{'o', 'l', 'd'}));
 }
 
@@ -59,7 +59,7 @@ TEST_F(NSDataTest, ReadsOnlyRegularFilesWithinTheLimit) {
   ASSERT_TRUE(NSData::writeToURL(Bytes(1000, 'a'), url("big"), false));
   EXPECT_EQ(NSData::dataWithContentsOfURL(url("big"), 1000), Bytes(1000, 'a'));
   EXPECT_EQ(NSData::dataWithContentsOfURL(url("big"), 999), std::nullopt);
-  ASSERT_EQ(::mkfifo(folder.pathFor("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
   EXPECT_EQ(NSData::dataWithContentsOfURL(url("fifo")), std::nullopt);  // and does not block
   EXPECT_EQ(NSData::dataWithContentsOfURL(NSURL::fileURLWithPath("/dev/zero")), std::nullopt);
   EXPECT_EQ(NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(folder.path())), std::nullopt);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/testing/Python.h"
-#include "platform/testing/ScopedTempDirectory.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 
 using platform::Bytes;
 using platform::NSErrorPtr;
@@ -105,11 +105,11 @@ class PythonInterchangeTest : public ::testing::Test {
     if (!platform::testing::runPython("pass"))
       GTEST_SKIP() << "python3 is not available";
   }
-  platform::testing::ScopedTempDirectory folder;
+  platform::testing::ScopedTemporaryDirectory folder;
 };
 
 TEST_F(PythonInterchangeTest, ReadsWhatPlistlibWrites) {
-  const std::string path = folder.pathFor("python.plist");
+  const std::string path = folder.file("python.plist");
   const auto run = platform::testing::runPython(
       std::string(kPythonSample) +
           "import sys\nopen(sys.argv[1], 'wb').write(plistlib.dumps(sample, fmt=plistlib.FMT_BINARY))\n",
@@ -130,7 +130,7 @@ TEST_F(PythonInterchangeTest, ReadsWhatPlistlibWrites) {
 }
 
 TEST_F(PythonInterchangeTest, PlistlibReadsWhatWeWrite) {
-  const std::string path = folder.pathFor("ours.plist");
+  const std::string path = folder.file("ours.plist");
   const std::optional<Bytes> data = encode(sampleValue());
   ASSERT_TRUE(data);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()),

@@ -39,6 +39,8 @@ struct FormatCase {
 TEST(CGImageSourceTest, ReadsEachFormatAndTurnsItsThumbnailUpright) {
   const FormatCase cases[] = {
       {"exif-thumbnail-orientation6.jpg", "public.jpeg", 1, 320, 240, 6, "BRYG"},
+      {"quadrants-cmyk.jpg", "public.jpeg", 1, 64, 48, 0, "RGBW"},
+      {"quadrants-interlaced.png", "public.png", 1, 64, 48, 0, "RGBW"},
       {"quadrants-orientation8.tif", "public.tiff", 1, 96, 72, 8, "GWRB"},
       {"quadrants.webp", "org.webmproject.webp", 1, 80, 60, 0, "RGBW"},
       {"two-frames.gif", "com.compuserve.gif", 2, 40, 30, 0, "RGBW"},
@@ -202,6 +204,21 @@ TEST(CGImageSourceTest, DevelopsRAWWhenAskedForTheFullImage) {
   EXPECT_EQ(corners(developed), "BRWG");
 }
 
+// Its sensor data claims 12000 x 8000 pixels in a file of 100 kB: the preview is shown, but the
+// picture it claims is never developed.
+TEST(CGImageSourceTest, RAWClaimingMoreSensorDataThanItHoldsIsNotDeveloped) {
+  const CGImageSourceRef source = CGImageSourceCreateWithURL(fixtureURL("raw-claims-12000x8000.dng"));
+  EXPECT_EQ(CGImageGetWidth(CGImageSourceCreateThumbnailAtIndex(
+                source, 0, options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}))),
+            128u);
+  EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(
+      source, 0, options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                          {kCGImageSourceThumbnailMaxPixelSize, Value::integer(256)}})));
+  const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->data().empty());
+}
+
 struct HostileCase {
   std::string file;
   size_t count;
@@ -221,6 +238,8 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
       {fixture("claims-100000x100000.tif"), 0, false},
       {fixture("claims-64250x64250.jpg"), 0, false},
       {fixture("claims-14000x14000.jpg"), 1, true},
+      // Valid, but 200 MB of pixels from 200 kB: refused before inflating.
+      {fixture("bomb-8200x8200.png"), 1, true},
       {folder.write("truncated.jpg", whole.substr(0, whole.size() * 2 / 3)), 1, true},
       {folder.write("truncated.png", png.substr(0, png.size() - 40)), 1, true},
       {folder.write("truncated.webp", jpeg.substr(0, jpeg.size() / 2)), 0, false},

@@ -23,12 +23,12 @@ using testing::TestPictures;
 class PHAssetChangeRequestTest : public ::testing::Test {
  protected:
   std::string jpeg(const std::string& name, int width, int height, int orientation = 1) {
-    std::string path = m_library.folder().pathFor(name);
+    std::string path = m_library.folder().file(name);
     EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, 7, orientation));
     return path;
   }
   std::string png(const std::string& name, int width, int height) {
-    std::string path = m_library.folder().pathFor(name);
+    std::string path = m_library.folder().file(name);
     EXPECT_TRUE(TestPictures::writePNG(path, width, height));
     return path;
   }
@@ -119,21 +119,21 @@ TEST_F(PHAssetChangeRequestTest, CopyIsNamedForWhatItHolds) {
 
 TEST_F(PHAssetChangeRequestTest, AFileTheLibraryCannotTakeFailsTheWholeChange) {
   const std::string good = jpeg("good.jpg", 16, 16);
-  const std::string truncated = m_library.folder().pathFor("cut.jpg");
+  const std::string truncated = m_library.folder().file("cut.jpg");
   std::ofstream(truncated, std::ios::binary) << readFile(good).substr(0, 200);
-  std::ofstream(m_library.folder().pathFor("notes.jpg")) << "not a picture at all\n";
-  ASSERT_EQ(::mkfifo(m_library.folder().pathFor("pipe.jpg").c_str(), 0600), 0);
-  std::filesystem::create_directory(m_library.folder().pathFor("folder.jpg"));
+  std::ofstream(m_library.folder().file("notes.jpg")) << "not a picture at all\n";
+  ASSERT_EQ(::mkfifo(m_library.folder().file("pipe.jpg").c_str(), 0600), 0);
+  std::filesystem::create_directory(m_library.folder().file("folder.jpg"));
 
   const struct {
     const char* what;
     NSURL url;
   } cases[] = {
-      {"a missing file", NSURL::fileURLWithPath(m_library.folder().pathFor("missing.jpg"))},
-      {"text named like a picture", NSURL::fileURLWithPath(m_library.folder().pathFor("notes.jpg"))},
+      {"a missing file", NSURL::fileURLWithPath(m_library.folder().file("missing.jpg"))},
+      {"text named like a picture", NSURL::fileURLWithPath(m_library.folder().file("notes.jpg"))},
       {"a picture cut before its pixels", NSURL::fileURLWithPath(truncated)},
-      {"a FIFO, which must not block", NSURL::fileURLWithPath(m_library.folder().pathFor("pipe.jpg"))},
-      {"a folder", NSURL::fileURLWithPath(m_library.folder().pathFor("folder.jpg"))},
+      {"a FIFO, which must not block", NSURL::fileURLWithPath(m_library.folder().file("pipe.jpg"))},
+      {"a folder", NSURL::fileURLWithPath(m_library.folder().file("folder.jpg"))},
       {"a web address", *NSURL::URLWithString("https://example.com/photo.jpg")},
   };
   for (const auto& c : cases) {

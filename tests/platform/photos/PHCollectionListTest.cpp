@@ -49,7 +49,7 @@ class PHCollectionListTest : public ::testing::Test {
     return names;
   }
   std::string picture(const std::string& name) {
-    std::string path = m_library.folder().pathFor(name);
+    std::string path = m_library.folder().file(name);
     EXPECT_TRUE(TestPictures::writeJPEG(path, 8, 8));
     return path;
   }

@@ -16,6 +16,7 @@
 #include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/NoTerminalInput.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
@@ -24,27 +25,11 @@
 namespace platform {
 namespace {
 
+using testing::NoTerminalInput;
 using testing::TestPictures;
 
 constexpr auto kBoundedWait = std::chrono::seconds(30);
 constexpr const char* kClient = "com.lumetra.LumetraAction";
-
-// Standard input from /dev/null while it lives: a test run from a terminal must not be asked.
-class NoTerminalInput {
- public:
-  NoTerminalInput() : m_saved(::dup(STDIN_FILENO)) {
-    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::dup2(null, STDIN_FILENO);
-    ::close(null);
-  }
-  ~NoTerminalInput() {
-    ::dup2(m_saved, STDIN_FILENO);
-    ::close(m_saved);
-  }
-
- private:
-  int m_saved;
-};
 
 class PHPhotoLibraryTest : public ::testing::Test {
  protected:
@@ -91,7 +76,7 @@ TEST_F(PHPhotoLibraryTest, ChangeBlockAndCompletionRunOffTheCallerAfterItReturns
 
 TEST_F(PHPhotoLibraryTest, AccessIsKeptPerProgramAndGuardsChanges) {
   NoTerminalInput noTerminal;
-  const std::string picture = m_library.folder().pathFor("a.jpg");
+  const std::string picture = m_library.folder().file("a.jpg");
   ASSERT_TRUE(TestPictures::writeJPEG(picture, 8, 8));
   const struct {
     PHAuthorizationStatus status;
@@ -217,7 +202,7 @@ TEST_F(PHPhotoLibraryTest, TwoLibrariesOnOneFolderChangeItTogether) {
   constexpr int kChangesEach = 8;
   std::vector<std::string> pictures;
   for (int i = 0; i < kChangesEach; ++i) {
-    pictures.push_back(m_library.folder().pathFor("p" + std::to_string(i) + ".jpg"));
+    pictures.push_back(m_library.folder().file("p" + std::to_string(i) + ".jpg"));
     ASSERT_TRUE(TestPictures::writeJPEG(pictures.back(), 64, 48, i));
   }
 

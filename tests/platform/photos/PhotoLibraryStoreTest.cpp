@@ -37,7 +37,7 @@ class PhotoLibraryStoreTest : public ::testing::Test {
 };
 
 TEST_F(PhotoLibraryStoreTest, LeftoversGoOnlyWhenTheLibraryOpensWithNoOtherUser) {
-  const std::string picture = m_library.folder().pathFor("kept.jpg");
+  const std::string picture = m_library.folder().file("kept.jpg");
   ASSERT_TRUE(TestPictures::writeJPEG(picture, 8, 8));
   std::string identifier;
   {
@@ -76,7 +76,7 @@ TEST_F(PhotoLibraryStoreTest, LibraryItCannotUseIsRefusedWithAReason) {
   ASSERT_NE(error, nullptr);
   EXPECT_NE(error->localizedDescription().find("newer version"), std::string::npos) << error->localizedDescription();
 
-  const std::string notAFolder = m_library.folder().pathFor("file");
+  const std::string notAFolder = m_library.folder().file("file");
   std::ofstream(notAFolder) << "x";
   error = nullptr;
   EXPECT_FALSE(PhotoLibraryStore::open(notAFolder + "/PhotoLibrary", &error));

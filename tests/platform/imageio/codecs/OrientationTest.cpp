@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace platform::codecs {
 namespace {
 
@@ -38,7 +40,10 @@ TEST(OrientationTest, EachOrientationTurnsTheStoredPixelsUpright) {
 }
 
 TEST(OrientationTest, KeepsFormatAndColourSpace) {
-  const auto space = CGColorSpace::createWithICCProfile(Bytes{1, 2, 3});
+  Bytes profile(128, 0);
+  std::memcpy(profile.data() + 16, "RGB ", 4);
+  const auto space = CGColorSpace::createWithICCProfile(profile);
+  ASSERT_NE(space, CGColorSpace::sRGB());
   const CGImageRef image = CGImage::create(1, 2, CGImage::PixelFormat::RGBA8Premultiplied,
                                            Bytes{1, 2, 3, 4, 5, 6, 7, 8}, space);
   const CGImageRef turned = applyOrientation(image, 6);

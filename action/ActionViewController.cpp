@@ -1,0 +1,200 @@
+#include "action/ActionViewController.h"
+
+#include "common/MainApplicationCommand.h"
+#include "common/ProductConstants.h"
+#include "common/Utilities_Common.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/photos/PHAssetChangeRequest.h"
+#include "platform/photos/PHAssetCollectionChangeRequest.h"
+#include "platform/photos/PHCollectionList.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
+
+namespace lumetra {
+
+using namespace platform;
+
+namespace {
+constexpr std::string_view kSpecialAlbumTitle = "Sent to Lumetra";
+constexpr Duration kAlertDelay = std::chrono::milliseconds(200);
+constexpr int kAccessNotGrantedExitStatus = 3;
+}  // namespace
+
+ExtensionDeclaration ActionViewController::declaration() {
+  return ExtensionDeclaration{
+      std::string(kLumetraActionBundleIdentifier), "LumetraAction",
+      "Imports the pictures into the photo library, in the album \"Sent to Lumetra\", and opens "
+      "them in Lumetra.",
+      "  0  every picture was imported\n"
+      "  1  a picture could not be imported\n"
+      "  2  usage error, or nothing to import\n"
+      "  3  no access to the photo library (grant it with: lumetra-photos access com.lumetra.LumetraAction grant)\n",
+      [] { return std::make_shared<ActionViewController>(); },
+      {}};
+}
+
+void ActionViewController::loadView() {
+  loadViewFromStoryboard("LumetraAction");
+}
+
+void ActionViewController::setOutlet(const std::string& name, const UIStoryboard::Outlet& outlet) {
+  if (name == "containerView") {
+    if (const auto* view = std::get_if<std::shared_ptr<UIView>>(&outlet))
+      m_containerView = *view;
+    return;
+  }
+  ShareActionViewController::setOutlet(name, outlet);
+}
+
+void ActionViewController::viewDidLoad() {
+  ShareActionViewController::viewDidLoad();
+  auto self = std::static_pointer_cast<ActionViewController>(shared_from_this());
+  requestPhotoLibraryAuthorization(self, [self](bool granted) {
+    if (!granted) {
+      self->m_accessGranted = false;
+      NSLog("LumetraAction has no access to the photo library. To grant it, run: "
+            "lumetra-photos access com.lumetra.LumetraAction grant");
+      self->done();
+      return;
+    }
+    self->findOrCreateSpecialAlbumWithCompletion([self](std::shared_ptr<PHAssetCollection> album) {
+      self->setAssetCollection(album);
+      self->setAssetCollectionID(album ? std::optional(album->localIdentifier()) : std::nullopt);
+      self->receiveImages();
+    });
+  });
+}
+
+void ActionViewController::requestPhotoLibraryAuthorization(std::shared_ptr<UIViewController> presenter,
+                                                            std::function<void(bool)> handler) {
+  PHPhotoLibrary::requestAuthorization([presenter, handler](PHAuthorizationStatus status) {
+    std::optional<std::string> message;
+    if (status == PHAuthorizationStatusDenied)
+      message = "Lumetra needs access to the Photo Library";
+    else if (status == PHAuthorizationStatusRestricted)
+      message = "Restricted: Lumetra needs access to the Photo Library";
+    if (message) {
+      DispatchQueue::main()->asyncAfter(kAlertDelay, [presenter, message = *message] {
+        auto alert = UIAlertController::alertControllerWithTitle(
+            localizedString("Cannot Proceed"), localizedString(message), UIAlertControllerStyle::Alert);
+        alert->addAction(UIAlertAction::actionWithTitle(localizedString("Cancel"),
+                                                        UIAlertActionStyle::Default, nullptr));
+        presenter->presentViewController(alert, true, nullptr);
+      });
+    }
+    handler(status == PHAuthorizationStatusAuthorized);
+  });
+}
+
+void ActionViewController::findOrCreateSpecialAlbumWithCompletion(
+    std::function<void(std::shared_ptr<PHAssetCollection>)> completion) {
+  std::shared_ptr<PHAssetCollection> match;
+  const auto collections = PHCollectionList::fetchTopLevelUserCollectionsWithOptions(nullptr);
+  collections.enumerateObjectsUsingBlock([&](const std::shared_ptr<PHCollection>& collection, size_t, bool*) {
+    auto album = std::dynamic_pointer_cast<PHAssetCollection>(collection);
+    if (!album || album->assetCollectionSubtype() != PHAssetCollectionSubtypeAlbumRegular)
+      return;
+    const std::string title = album->localizedTitle() ? *album->localizedTitle() : localizedString("Unnamed");
+    if (title == kSpecialAlbumTitle)
+      match = album;  // the last match wins
+  });
+  if (match) {
+    dispatch_async_main_queue([completion, match] { completion(match); });
+    return;
+  }
+  auto placeholderID = std::make_shared<std::optional<std::string>>();
+  PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+      [placeholderID] {
+        auto request = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(
+            std::string(kSpecialAlbumTitle));
+        *placeholderID = request->placeholderForCreatedAssetCollection()->localIdentifier();
+      },
+      [completion, placeholderID](bool success, NSErrorPtr error) {
+        dispatch_async_main_queue([completion, placeholderID, success, error] {
+          std::shared_ptr<PHAssetCollection> album;
+          if (success && *placeholderID) {
+            const auto fetched =
+                PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({**placeholderID}, nullptr);
+            album = fetched.firstObject();
+          } else if (!success) {
+            NSLog("Error creating folders: %@", error);
+          }
+          completion(album);
+        });
+      });
+}
+
+void ActionViewController::importURL(const NSURL& url, ImportCompletion completion) {
+  auto self = std::static_pointer_cast<ActionViewController>(shared_from_this());
+  auto assetID = std::make_shared<std::optional<std::string>>();
+  auto sharedCompletion = std::make_shared<ImportCompletion>(std::move(completion));
+  PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+      [self, url, assetID] {
+        auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url);
+        if (!request) {
+          NSLog("failed to create request");
+          return;
+        }
+        auto placeholder = request->placeholderForCreatedAsset();
+        *assetID = placeholder->localIdentifier();
+        if (self->m_assetCollection) {
+          auto albumRequest = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(self->m_assetCollection);
+          albumRequest->addAssets({placeholder});
+        }
+      },
+      [self, url, assetID, sharedCompletion](bool success, NSErrorPtr error) {
+        if (success) {
+          std::move (*sharedCompletion)(true, error, *assetID);
+          return;
+        }
+        NSLog("Failed to add asset at url '%@'. %@", url, error);
+        self->displayError("Error", error ? error->localizedDescription() : "",
+                           [assetID, sharedCompletion, error] {
+                             std::move (*sharedCompletion)(false, error, *assetID);
+                           });
+      });
+}
+
+void ActionViewController::importComplete() {
+  auto self = std::static_pointer_cast<ActionViewController>(shared_from_this());
+  MainApplicationCommand::openAfterRun(
+      self,
+      [self] {
+        const auto& identifiers = self->assetIDsCreated();
+        return identifiers.size() == 1
+                   ? MainApplicationCommand::URLForCommand(kEditAssetCommand, identifiers.front())
+                   : MainApplicationCommand::URLForCommand(kViewAlbumCommand, self->assetCollectionID());
+      },
+      [self](const std::shared_ptr<UIApplication>& application) { self->openAppStore(application); },
+      [self] { self->done(); });
+}
+
+void ActionViewController::openAppStore(const std::shared_ptr<UIApplication>& application) {
+  MainApplicationCommand::openStorePage(application);
+}
+
+void ActionViewController::viewWillAppear(bool animated) {
+  ShareActionViewController::viewWillAppear(animated);
+  if (!m_containerView)
+    return;
+  auto layer = roundRectLayer(UIColor::colorWithWhite(0.0, 0.85).CGColor(), m_containerView->bounds());
+  m_containerView->setBackgroundColor(UIColor::clearColor());
+  m_containerView->layer()->insertSublayerBelow(layer, imageView() ? imageView()->layer().get() : nullptr);
+}
+
+int ActionViewController::extensionExitStatus() const {
+  return m_accessGranted ? ShareActionViewController::extensionExitStatus() : kAccessNotGrantedExitStatus;
+}
+
+std::optional<std::string> ActionViewController::assetCollectionID() const {
+  std::lock_guard lock(m_assetCollectionIDLock);
+  return m_assetCollectionID;
+}
+
+void ActionViewController::setAssetCollectionID(std::optional<std::string> identifier) {
+  std::lock_guard lock(m_assetCollectionIDLock);
+  m_assetCollectionID = std::move(identifier);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,90 @@
+#include "common/PixelSizeCache.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/UserPlaces.h"
+
+using platform::NSURL;
+using platform::Value;
+
+namespace lumetra {
+
+namespace {
+// Never destroyed: the flush chain and pool threads may still use the cache while static
+// destructors run.
+std::shared_ptr<PixelSizeCache>& sharedSlot() {
+  static auto* slot = new std::shared_ptr<PixelSizeCache>(std::make_shared<PixelSizeCache>());
+  return *slot;
+}
+}  // namespace
+
+std::shared_ptr<PixelSizeCache> PixelSizeCache::shared() {
+  return sharedSlot();
+}
+
+void PixelSizeCache::resetSharedForTesting() {
+  sharedSlot() = std::make_shared<PixelSizeCache>();
+}
+
+std::optional<NSURL> PixelSizeCache::fileURL() {
+  const std::optional<std::string> folder =
+      platform::UserPlaces::cacheDirectory(platform::NSBundle::mainBundle()->bundleIdentifier());
+  if (!folder)
+    return std::nullopt;
+  return NSURL::fileURLWithPath(*folder).URLByAppendingPathComponent(kFileName);
+}
+
+void PixelSizeCache::loadOnce() {
+  std::call_once(m_loadOnce, [this] {
+    m_dictionary = std::make_unique<LockedDictionary>(kCapacity);
+    m_fileURL = fileURL();
+    if (m_fileURL) {
+      if (const auto data = platform::NSData::dataWithContentsOfURL(*m_fileURL, kMaxFileLength))
+        m_dictionary->deserialize(*data);
+    }
+    m_loaded.store(true, std::memory_order_release);
+    flushAndReschedule();
+  });
+}
+
+std::optional<std::string> PixelSizeCache::sizeTextForKey(const std::string& key) const {
+  if (!m_loaded.load(std::memory_order_acquire))
+    return std::nullopt;
+  const std::optional<Value> text = m_dictionary->objectForKey(Value(key));
+  return text ? text->stringIfPresent() : std::nullopt;
+}
+
+void PixelSizeCache::setSizeText(const std::string& sizeText, const std::string& key) {
+  if (m_loaded.load(std::memory_order_acquire))
+    m_dictionary->setObject(Value(sizeText), Value(key));
+  // Also before the load: the load's first flush then writes the freshly read contents back.
+  markChanged();
+}
+
+bool PixelSizeCache::writeIfChanged() {
+  if (!m_loaded.load(std::memory_order_acquire) || !m_dirty.exchange(false))
+    return false;
+  const std::optional<platform::Bytes> data = m_dictionary->serialize();
+  if (!data) {
+    markChanged();  // try again on the next run
+    return false;
+  }
+  if (!m_fileURL)
+    return false;
+  // The system may empty the cache folder at any time, the folder itself included.
+  std::error_code ignored;
+  std::filesystem::create_directories(m_fileURL->URLByDeletingLastPathComponent().path(), ignored);
+  return platform::NSData::writeToURL(*data, *m_fileURL, true);
+}
+
+void PixelSizeCache::flushAndReschedule() {
+  writeIfChanged();
+  platform::DispatchQueue::main()->asyncAfter(
+      kFlushInterval, [self = shared_from_this()] { self->flushAndReschedule(); });
+}
+
+}  // namespace lumetra

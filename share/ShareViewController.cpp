@@ -1,0 +1,164 @@
+#include "share/ShareViewController.h"
+
+#include <unordered_set>
+
+#include "common/MainApplicationCommand.h"
+#include "common/PHURLAsset.h"
+#include "common/ProductConstants.h"
+#include "common/Utilities_Common.h"
+#include "platform/foundation/NSString+Format.h"
+#include "platform/foundation/NSString+PathUtilities.h"
+#include "platform/foundation/NSString+Unicode.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIWindow.h"
+
+namespace lumetra {
+
+using namespace platform;
+
+namespace {
+constexpr double kWidePanel = 600, kNarrowPanel = 320;
+constexpr double kTallPanel = 600, kShortPanel = 500;
+constexpr double kBelowPreview = 84;
+}  // namespace
+
+ExtensionDeclaration ShareViewController::declaration() {
+  return ExtensionDeclaration{
+      std::string(kCopyToLumetraBundleIdentifier), "CopyToLumetra",
+      "Copies the files into the Documents folder shared with Lumetra, and opens them in Lumetra.",
+      "  0  every file was copied\n"
+      "  1  a file could not be copied\n"
+      "  2  usage error, or nothing to copy\n",
+      [] { return std::make_shared<ShareViewController>(); },
+      {std::string(kAppGroupIdentifier)}};
+}
+
+std::optional<std::string> ShareViewController::sharedDocumentsPath() {
+  NSFileManager fileManager;
+  const auto container = fileManager.containerURLForSecurityApplicationGroupIdentifier(
+      std::string(kAppGroupIdentifier));
+  if (!container)
+    return std::nullopt;
+  const std::string path = stringByAppendingPathComponent(container->path(), "Documents");
+  if (!fileManager.fileExistsAtPath(path))
+    fileManager.createDirectoryAtURL(NSURL::fileURLWithPath(path), true);
+  return path;
+}
+
+std::string ShareViewController::uniqueFileNameUsingNumber(const std::string& destination,
+                                                           NSFileManager& fileManager) {
+  const std::string folder = stringByDeletingLastPathComponent(destination);
+  // One listing, folded once: a name is taken when its key is in the set, which is exactly when
+  // some entry compares equal to it ignoring case and normal form.
+  std::unordered_set<std::string> taken;
+  if (const auto entries = fileManager.contentsOfDirectoryAtPath(folder)) {
+    taken.reserve(entries->size());
+    for (const std::string& entry : *entries)
+      taken.insert(foldedKey(entry));
+  }
+  const std::string base = stringByDeletingPathExtension(lastPathComponent(destination));
+  std::string candidate = destination;
+  for (int64_t number = 1; taken.count(foldedKey(lastPathComponent(candidate))); ++number) {
+    const std::string numbered = stringByAppendingPathExtension(
+        stringWithFormat("%@-%ld", base, number), pathExtension(lastPathComponent(candidate)));
+    candidate = stringByAppendingPathComponent(folder, numbered);
+  }
+  return candidate;
+}
+
+void ShareViewController::loadView() {
+  loadViewFromStoryboard("CopyToLumetra");
+}
+
+void ShareViewController::setOutlet(const std::string& name, const UIStoryboard::Outlet& outlet) {
+  if (const auto* constraint = std::get_if<std::shared_ptr<NSLayoutConstraint>>(&outlet)) {
+    if (name == "widthConstraint")
+      m_widthConstraint = *constraint;
+    else if (name == "heightConstraint")
+      m_heightConstraint = *constraint;
+    else if (name == "imageViewHeight")
+      m_imageViewHeight = *constraint;
+    return;
+  }
+  if (name == "containerView") {
+    if (const auto* view = std::get_if<std::shared_ptr<UIView>>(&outlet))
+      m_containerView = *view;
+    return;
+  }
+  ShareActionViewController::setOutlet(name, outlet);
+}
+
+void ShareViewController::viewDidLoad() {
+  ShareActionViewController::viewDidLoad();
+  receiveImages();
+}
+
+void ShareViewController::viewWillAppear(bool animated) {
+  CGSize windowSize;
+  UIEdgeInsets insets;
+  if (auto window = view()->window()) {
+    windowSize = window->bounds().size;
+    insets = window->safeAreaInsets();
+  }
+  const double availableWidth = windowSize.width - (insets.left + insets.right);
+  const double availableHeight = windowSize.height - (insets.top + insets.bottom);
+  const double width = availableWidth > kWidePanel ? kWidePanel : kNarrowPanel;
+  const double height = availableHeight > kTallPanel ? kTallPanel : kShortPanel;
+  if (auto constraint = widthConstraint())
+    constraint->setConstant(width);
+  if (auto constraint = heightConstraint())
+    constraint->setConstant(height);
+  if (auto constraint = imageViewHeight())
+    constraint->setConstant(height - kBelowPreview);
+
+  ShareActionViewController::viewWillAppear(animated);
+
+  auto container = containerView();
+  if (!container)
+    return;
+  auto layer = roundRectLayer(UIColor::colorWithWhite(0.0, 0.85).CGColor(), CGRectMake(0, 0, width, height));
+  container->setBackgroundColor(UIColor::clearColor());
+  container->layer()->insertSublayerBelow(layer, imageView() ? imageView()->layer().get() : nullptr);
+}
+
+void ShareViewController::importURL(const NSURL& url, ImportCompletion completion) {
+  NSFileManager fileManager;
+  const auto folder = sharedDocumentsPath();
+  if (!folder) {
+    std::move(completion)(false,
+                          NSError::make("NSCocoaErrorDomain", 4,
+                                        "The folder shared with Lumetra cannot be found or made."),
+                          std::nullopt);
+    return;
+  }
+  std::string destination = stringByAppendingPathComponent(*folder, lastPathComponent(url.path()));
+  if (fileManager.fileExistsAtPath(destination))
+    destination = uniqueFileNameUsingNumber(destination, fileManager);
+  NSErrorPtr error;
+  const NSURL copy = NSURL::fileURLWithPath(destination);
+  if (!fileManager.copyItemAtURL(url, copy, &error)) {
+    std::move(completion)(false, error, std::nullopt);
+    return;
+  }
+  std::move(completion)(true, nullptr, PHURLAsset::assetWithURL(copy)->localIdentifier());
+}
+
+void ShareViewController::importComplete() {
+  auto self = std::static_pointer_cast<ShareViewController>(shared_from_this());
+  MainApplicationCommand::openAfterRun(
+      self,
+      [self] {
+        const auto& identifiers = self->assetIDsCreated();
+        return identifiers.size() == 1
+                   ? MainApplicationCommand::URLForCommand(kEditFileCommand, identifiers.front())
+                   : MainApplicationCommand::URLForCommand(kViewFilesCommand, std::nullopt);
+      },
+      [self](const std::shared_ptr<UIApplication>& application) { self->openAppStore(application); },
+      [self] { self->done(); });
+}
+
+void ShareViewController::openAppStore(const std::shared_ptr<UIApplication>& application) {
+  MainApplicationCommand::openStorePage(application);
+}
+
+}  // namespace lumetra

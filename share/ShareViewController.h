@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pipeline/ShareActionViewController.h"
+#include "platform/extension/NSExtensionMain.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/ui/NSLayoutConstraint.h"
+
+namespace platform {
+class UIApplication;
+}
+
+namespace lumetra {
+
+// CopyToLumetra's controller: copies every staged file into the Documents folder it shares with
+// the editor, under a name no entry there has, and opens the editor on the copy or the folder.
+class ShareViewController : public ShareActionViewController {
+ public:
+  static platform::ExtensionDeclaration declaration();
+
+  // The shared Documents folder, made when missing; nothing when the app-group container cannot
+  // be had.
+  static std::optional<std::string> sharedDocumentsPath();
+  // A path in `destination`'s folder whose name no entry of that folder has, compared without
+  // regard to letter case or Unicode normal form: the destination itself, then "name-1.ext",
+  // "name-2.ext" …, the first free one. The folder is listed once.
+  static std::string uniqueFileNameUsingNumber(const std::string& destination,
+                                               platform::NSFileManager& fileManager);
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void setOutlet(const std::string& name, const platform::UIStoryboard::Outlet& outlet) override;
+  // Copies the staged file; `completion` runs before this returns, with the copy's path as the
+  // identifier.
+  void importURL(const platform::NSURL& url, ImportCompletion completion) override;
+  void importComplete() override;
+  void openAppStore(const std::shared_ptr<platform::UIApplication>& application);
+
+  std::shared_ptr<platform::NSLayoutConstraint> widthConstraint() const { return m_widthConstraint.lock(); }
+  std::shared_ptr<platform::NSLayoutConstraint> heightConstraint() const { return m_heightConstraint.lock(); }
+  std::shared_ptr<platform::NSLayoutConstraint> imageViewHeight() const { return m_imageViewHeight.lock(); }
+  std::shared_ptr<platform::UIView> containerView() const { return m_containerView.lock(); }
+
+ private:
+  std::weak_ptr<platform::NSLayoutConstraint> m_widthConstraint;
+  std::weak_ptr<platform::NSLayoutConstraint> m_heightConstraint;
+  std::weak_ptr<platform::NSLayoutConstraint> m_imageViewHeight;
+  std::weak_ptr<platform::UIView> m_containerView;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,210 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "common/ProductConstants.h"
+#include "platform/foundation/NSString+PercentEncoding.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/RecordingURLOpener.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/TestPictures.h"
+
+namespace {
+
+using platform::testing::ChildProcess;
+using platform::testing::TestPictures;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra";
+constexpr auto kBoundedWait = 60s;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The program as a user runs it, with no terminal, every place it writes in a temporary folder,
+// and a recording opener in place of the desktop's.
+class CopyToLumetraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
+      const std::string folder = temporary.file(variable);
+      fs::create_directories(folder);
+      environment.set(variable, folder);
+    }
+  }
+  std::string documents() const {
+    return temporary.file("XDG_DATA_HOME/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
+  }
+  std::string picture(const std::string& name, uint32_t seed) {
+    const std::string path = temporary.file("in/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(TestPictures::writeJPEG(path, 640, 480, seed));
+    return path;
+  }
+  // The visible files of the shared folder, by name, with their bytes.
+  std::map<std::string, std::string> shared() const {
+    std::map<std::string, std::string> files;
+    if (fs::exists(documents())) {
+      for (const auto& entry : fs::directory_iterator(documents())) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() != '.')
+          files[name] = readFile(entry.path().string());
+      }
+    }
+    return files;
+  }
+  // Runs the program to its end with `input` as its standard input; answers the exit status.
+  int run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    const std::string inputPath = temporary.file("stdin");
+    std::ofstream(inputPath, std::ios::binary) << input;
+    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    auto child = ChildProcess::spawn(kProgram, arguments, {in, -1, -1});
+    ::close(in);
+    if (!child)
+      return -1;
+    const auto status = child->wait(kBoundedWait);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+
+  platform::testing::ScopedTemporaryDirectory temporary;
+  platform::testing::ScopedEnvironment environment;
+};
+
+TEST_F(CopyToLumetraTest, CopiesEveryFileAndOpensTheFolder) {
+  platform::testing::RecordingURLOpener opener(0);
+  const std::string first = picture("one/IMG_0001.JPG", 1);
+  const std::string second = picture("two/IMG_0001.JPG", 2);
+  const std::string other = picture("R&D #2/été 1.jpg", 3);
+  const std::string piped = readFile(picture("piped.jpg", 4));
+
+  EXPECT_EQ(run({first, second, other, "-"}, piped), 0);
+
+  auto files = shared();
+  ASSERT_EQ(files.size(), 4u);
+  // The two files of one name are both there, each whole, whichever came first.
+  EXPECT_EQ((std::set<std::string>{files["IMG_0001.JPG"], files["IMG_0001-1.JPG"]}),
+            (std::set<std::string>{readFile(first), readFile(second)}));
+  EXPECT_EQ(files["été 1.jpg"], readFile(other));
+  // The piped picture arrives as a picture in memory, so it is rendered anew under its staged name.
+  ASSERT_TRUE(files.count("shared-1.jpg"));
+  EXPECT_EQ(files["shared-1.jpg"].substr(0, 3), "\xFF\xD8\xFF");
+  EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{std::string(lumetra::kViewFilesCommand)});
+}
+
+TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
+  platform::testing::RecordingURLOpener opener(0);
+  const std::string source = picture("a+b=c & d #1.jpg", 5);
+  EXPECT_EQ(run({source}), 0);
+  const std::string copy = documents() + "/a+b=c & d #1.jpg";
+  EXPECT_EQ(readFile(copy), readFile(source));
+  const std::string prefix = "lumetra://edit-in-files?assetID=";
+  const auto opened = opener.openedURLs();
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(opened[0].substr(0, prefix.size()), prefix);
+  EXPECT_EQ(opened[0].find_first_of("&=+# ", prefix.size()), std::string::npos) << opened[0];
+  EXPECT_EQ(platform::stringByRemovingPercentEncoding(opened[0].substr(prefix.size())), copy);
+}
+
+TEST_F(CopyToLumetraTest, ExitStatusSaysWhatHappened) {
+  const std::string text = temporary.file("in/notes.txt");
+  fs::create_directories(temporary.file("in"));
+  std::ofstream(text) << "not a picture\n";
+  const std::string fifo = temporary.file("in/pipe.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    size_t copies;
+  };
+  const Case cases[] = {
+      {"a text file only", {text}, 2, 0},
+      {"nothing at all", {}, 2, 0},
+      {"a FIFO named as a picture", {fifo}, 1, 0},  // a failed item, never a wait
+      {"a picture and a text file", {picture("x.jpg", 6), text}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(documents());
+    platform::testing::RecordingURLOpener opener(0);
+    EXPECT_EQ(run(c.arguments), c.exitStatus);
+    EXPECT_EQ(shared().size(), c.copies);
+  }
+}
+
+TEST_F(CopyToLumetraTest, TheStorePageOpensWhenTheEditorDoesNot) {
+  platform::testing::RecordingURLOpener opener(1);
+  EXPECT_EQ(run({picture("a.jpg", 7), picture("b.jpg", 8)}), 0);
+  EXPECT_EQ(opener.openedURLs(), (std::vector<std::string>{std::string(lumetra::kViewFilesCommand),
+                                                           std::string(lumetra::kAppStoreURL)}));
+}
+
+// Kills a run copying large files at random moments: whatever the moment, every file anyone can
+// see in the shared folder is whole.
+TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
+  platform::testing::RecordingURLOpener opener(0);
+  std::map<std::string, std::string> sources;  // name → bytes
+  std::vector<std::string> arguments;
+  std::mt19937 filler(11);
+  for (int i = 0; i < 2; ++i) {
+    // A real picture with 64 MB after its end, as large camera files carry: decoders stop at the end
+    // of the picture, and the copy must carry every byte.
+    const std::string name = "LARGE_" + std::to_string(i) + ".JPG";
+    const std::string path = picture(name, 20 + i);
+    std::string bytes = readFile(path);
+    std::string tail(64 << 20, '\0');
+    for (size_t at = 0; at < tail.size(); at += 4096)
+      tail[at] = static_cast<char>(filler());
+    bytes += tail;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    sources[name] = std::move(bytes);
+    arguments.push_back(path);
+  }
+  auto checkShared = [&] {
+    for (const auto& [name, bytes] : shared()) {
+      ASSERT_TRUE(sources.count(name)) << name;
+      EXPECT_TRUE(bytes == sources[name]) << name << " is not whole";
+    }
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(arguments), 0);
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  checkShared();
+  ASSERT_EQ(shared().size(), 2u);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // The copies come after staging and before the 3-second wait, so the moments that matter lie
+  // in the first part of a run.
+  std::uniform_int_distribution<long> moment(0, std::max<long>(1, duration.count() - 3000));
+  int killed = 0;
+  for (int round = 0; round < 5 && !HasFailure(); ++round) {
+    fs::remove_all(documents());
+    auto child = ChildProcess::spawn(kProgram, arguments);
+    ASSERT_TRUE(child);
+    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
+      child->kill(SIGKILL);
+      ASSERT_TRUE(child->wait(kBoundedWait));
+      ++killed;
+    }
+    checkShared();
+  }
+  EXPECT_GT(killed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "common/ProductConstants.h"
+#include "platform/photos/PhotoLibraryStore.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/RecordingURLOpener.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestPictures.h"
+#include "tests/platform/photos/PhotoTestSupport.h"
+
+namespace platform {
+namespace {
+
+using phototest::fileNames;
+using phototest::readFile;
+using testing::ChildProcess;
+using testing::TestPictures;
+
+const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction";
+const std::string kClient(lumetra::kLumetraActionBundleIdentifier);
+constexpr auto kBoundedWait = std::chrono::seconds(120);
+
+// Every place the program reads or writes is in a temporary folder, the editor is a recording
+// opener, and nothing is a terminal.
+class LumetraActionTest : public ::testing::Test {
+ protected:
+  LumetraActionTest() {
+    for (const char* place : {"cache", "config", "tmp", "pictures"})
+      std::filesystem::create_directories(library.folder().file(place));
+    environment.set("XDG_CACHE_HOME", library.folder().file("cache"))
+        .set("XDG_CONFIG_HOME", library.folder().file("config"))
+        .set("TMPDIR", library.folder().file("tmp"));
+  }
+
+  // Sets the program's access with the library closed again afterwards, as `lumetra-photos` does.
+  void setAccess(PHAuthorizationStatus status) {
+    NSErrorPtr error;
+    auto store = PhotoLibraryStore::open(directory, &error);
+    ASSERT_TRUE(store) << error->localizedDescription();
+    ASSERT_EQ(store->setAuthorizationStatus(kClient, status), nullptr);
+  }
+  // Writes a camera-like picture; remembers its bytes by name.
+  std::string picture(const std::string& name, int width, int height, uint32_t seed, int orientation = 1) {
+    const std::string path = library.folder().file("pictures/" + name);
+    EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, seed, orientation));
+    sources[name] = readFile(path);
+    return path;
+  }
+  std::shared_ptr<PhotoLibraryStore> openStore() {
+    NSErrorPtr error;
+    auto store = PhotoLibraryStore::open(directory, &error);
+    EXPECT_TRUE(store) << error->localizedDescription();
+    return store;
+  }
+
+  testing::TemporaryPhotoLibrary library;
+  const std::string directory = library.library()->directory();
+  testing::ScopedEnvironment environment;
+  testing::RecordingURLOpener opener;
+  std::map<std::string, std::string> sources;  // file name → bytes
+};
+
+TEST_F(LumetraActionTest, ImportsIntoTheAlbumKeepsTheOriginalsAndOpensTheEditor) {
+  setAccess(PHAuthorizationStatusAuthorized);
+  const std::vector<std::string> several = {picture("IMG_0001.JPG", 640, 480, 1),
+                                            picture("Holiday #2 & more.jpg", 480, 640, 2, 6),
+                                            picture("IMG_0003.JPG", 320, 240, 3)};
+  auto first = ChildProcess::run(kProgram, several);
+  EXPECT_EQ(first.exitStatus, 0) << first.error;
+
+  std::string albumID;
+  {
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    const auto collections = store->topLevelCollections();
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(collections[0].title, "Sent to Lumetra");
+    albumID = collections[0].localIdentifier;
+    const auto assets = store->assetsInCollection(albumID);
+    ASSERT_EQ(assets.size(), 3u);
+    std::set<std::string> names;
+    for (const auto& asset : assets) {
+      names.insert(asset.originalFilename);
+      EXPECT_EQ(readFile(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.originalFilename;
+    }
+    EXPECT_EQ(names.size(), 3u);
+  }
+  EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{"lumetra://view?assetCollectionID=" + albumID});
+  for (const std::string& path : several)
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the user's own file stays: " << path;
+
+  // A second run finds the album it made; one picture opens in the editor by itself.
+  auto second = ChildProcess::run(kProgram, {picture("IMG_0004.JPG", 320, 240, 4)});
+  EXPECT_EQ(second.exitStatus, 0) << second.error;
+  auto store = openStore();
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->topLevelCollections().size(), 1u);
+  const auto assets = store->assetsInCollection(albumID);
+  ASSERT_EQ(assets.size(), 4u);
+  EXPECT_EQ(assets.back().originalFilename, "IMG_0004.JPG");
+  EXPECT_EQ(readFile(store->originalPath(assets.back())), sources.at("IMG_0004.JPG"));
+  EXPECT_EQ(opener.openedURLs().back(), "lumetra://edit?assetID=" + assets.back().localIdentifier);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(library.folder().file("tmp")))
+    EXPECT_FALSE(entry.is_regular_file()) << "a staged copy was left behind: " << entry.path();
+}
+
+TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
+  const std::string photo = picture("IMG_0001.JPG", 320, 240, 1);
+  const struct {
+    std::optional<PHAuthorizationStatus> access;  // nothing: never asked, and no terminal to ask at
+    const char* alert;                            // what the refusal alert says, if one is due
+  } cases[] = {
+      {std::nullopt, nullptr},
+      {PHAuthorizationStatusDenied, "Lumetra needs access to the Photo Library"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alert ? c.alert : "not determined");
+    if (c.access)
+      setAccess(*c.access);
+    auto run = ChildProcess::run(kProgram, {photo});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_NE(run.error.find("lumetra-photos access com.lumetra.LumetraAction grant"), std::string::npos)
+        << run.error;
+    if (c.alert) {
+      EXPECT_NE((run.output + run.error).find(c.alert), std::string::npos) << "the alert is shown before the exit";
+    }
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->assets().empty());
+    EXPECT_TRUE(store->topLevelCollections().empty());
+    EXPECT_EQ(store->authorizationStatus(kClient), c.access.value_or(PHAuthorizationStatusNotDetermined));
+  }
+  EXPECT_TRUE(opener.openedURLs().empty());
+}
+
+// Kills an import of 50 photos at random moments. Each time the library must open, hold every
+// committed asset with its original intact and in the album, and keep no file that no asset names.
+TEST_F(LumetraActionTest, KilledAtAnyMomentOfAnImportLeavesAWholeLibrary) {
+  setAccess(PHAuthorizationStatusAuthorized);
+  std::vector<std::string> photos;
+  for (int i = 0; i < 50; ++i)
+    photos.push_back(picture("IMG_" + std::to_string(1000 + i) + ".JPG", 480, 360, i));
+
+  std::set<std::string> compared;  // assets whose originals were compared already
+  auto checkLibrary = [&] {
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    const auto assets = store->assets();
+    const auto albums = store->topLevelCollections();
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(store->assetsInCollection(albums[0].localIdentifier).size(), assets.size());
+    std::set<std::string> originals;
+    for (const auto& asset : assets) {
+      originals.insert(asset.fileName);
+      if (compared.insert(asset.localIdentifier).second) {
+        EXPECT_EQ(readFile(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.fileName;
+      }
+    }
+    EXPECT_EQ(fileNames(store->originalsDirectory()), originals);
+    EXPECT_TRUE(fileNames(directory + "/.tmp").empty());
+  };
+
+  // One whole run, to learn how long the import lasts before the program waits to open the editor.
+  const auto start = std::chrono::steady_clock::now();
+  auto whole = ChildProcess::run(kProgram, photos);
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(whole.exitStatus, 0) << whole.error;
+  checkLibrary();
+  ASSERT_EQ(compared.size(), 50u);
+  const auto importing = std::max(duration - std::chrono::milliseconds(3500), std::chrono::milliseconds(200));
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, importing.count());
+  int killed = 0;
+  for (int round = 0; round < 6 && !HasFailure(); ++round) {
+    auto child = ChildProcess::spawn(kProgram, photos);
+    ASSERT_TRUE(child);
+    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
+      child->kill(SIGKILL);
+      ASSERT_TRUE(child->wait(kBoundedWait));
+      ++killed;
+    }
+    checkLibrary();
+  }
+  EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+}  // namespace platform
