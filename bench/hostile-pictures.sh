@@ -5,9 +5,10 @@
 #
 # a 14000 x 14000 PNG of zeros (570 kB of image data) padded by an ignored chunk to 3.2 MB, so
 # that its file is as large as such a picture could honestly be, and a genuine 20000 x 12000
-# JPEG. Each is previewed with lumetra-thumbnail, and the PNG, named .bin so that it would be
-# rendered, is shared with CopyToLumetra and LumetraAction. BUILD defaults to build/. Every place
-# the programs write is a temporary folder; the editor's opener is a stub.
+# JPEG. Each is previewed with lumetra-thumbnail; the PNG, named .bin so that it would be
+# rendered, is shared with CopyToLumetra and LumetraAction, and piped to CopyToLumetra. Every run
+# of the two programs includes the editor's fixed 3-second wait. BUILD defaults to build/. Every
+# place the programs write is a temporary folder; the editor's opener is a stub.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -56,7 +57,7 @@ measure() {  # LABEL COMMAND...
   /usr/bin/time -f "%e s %M" -o "$work/time" "$@" >/dev/null 2>"$work/errors" || status=$?
   read -r seconds _ kilobytes < <(tail -n 1 "$work/time")
   printf '%-36s %7s s %8d MB  exit %d  %s\n' "$label" "$seconds" $((kilobytes / 1024)) "$status" \
-    "$(grep -m1 -iE 'too large|not a picture|no preview' "$work/errors" | cut -c1-70 || true)"
+    "$(grep -m1 -oE 'too large to [a-z]+|not a picture[a-z ]*|no preview' "$work/errors" || true)"
 }
 measure "lumetra-thumbnail bomb.png" "$build/tools/lumetra-thumbnail/lumetra-thumbnail" \
   "$work/bomb.png" "$work/preview.jpg"
@@ -64,6 +65,7 @@ measure "lumetra-thumbnail huge.jpg" "$build/tools/lumetra-thumbnail/lumetra-thu
   "$work/huge.jpg" "$work/preview.jpg"
 measure "CopyToLumetra bomb.bin" "$build/share/CopyToLumetra" "$work/bomb.bin"
 measure "LumetraAction bomb.bin" "$build/action/LumetraAction" "$work/bomb.bin"
+measure "CopyToLumetra - < bomb.png" sh -c '"$0" - <"$1"' "$build/share/CopyToLumetra" "$work/bomb.png"
 measure "CopyToLumetra huge.jpg" "$build/share/CopyToLumetra" "$work/huge.jpg"
 measure "LumetraAction huge.jpg" "$build/action/LumetraAction" "$work/huge.jpg"
 echo "shared folder:"
