@@ -222,8 +222,13 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
 
   const auto outcome = ChildProcess::run(kProgram, {huge, bomb});
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.error;
-  EXPECT_EQ(shared(), (std::map<std::string, std::string>{{"huge.jpg", readFile(huge)},
-                                                          {"bomb.bin", readFile(bomb)}}));
+  auto files = shared();
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files)
+    names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin"}));
+  EXPECT_TRUE(files["huge.jpg"] == readFile(huge));
+  EXPECT_TRUE(files["bomb.bin"] == readFile(bomb));
   EXPECT_NE(outcome.error.find("bomb.bin: the picture is too large to render"), std::string::npos)
       << outcome.error;
   EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
