@@ -228,6 +228,7 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   info.height = uint32_t(heif_image_handle_get_height(opened->primary.get()));
   info.hasAlpha = heif_image_handle_has_alpha_channel(opened->primary.get());
   info.iccProfile = iccProfile(opened->primary.get());
+  // libheif does not tell an item's coded size, so the file's size stands in for it.
   info.tooLargeToDecode = !decodeAllowed(info.width, info.height, fileSize(path()));
   return info;
 }
