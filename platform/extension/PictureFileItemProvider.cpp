@@ -10,6 +10,10 @@ namespace platform {
 
 std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodePicture(const NSURL& file) {
   const auto source = CGImageSourceCreateWithURL(file);
+  // Rendering needs the full-size bitmap: a picture past the decode limits is still a picture,
+  // and the user is told it is too large rather than unreadable.
+  if (CGImageSourceIsTooLargeToDecodeAtIndex(source, 0))
+    return {nullptr, NSError::make("NSCocoaErrorDomain", 263, file.path() + ": the picture is too large to render")};
   const CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
   if (!image)
     return {nullptr, NSError::make("NSCocoaErrorDomain", 259, file.path() + ": not a picture that can be read")};

@@ -159,11 +159,15 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
   CGImageRef thumbnail;
   if (!always)
     thumbnail = decodeBitmap(decoder, &codecs::ImageDecoder::decodeThumbnail, maxPixelSize);
-  if (!thumbnail && (always || ifAbsent))
+  if (!thumbnail && (always || ifAbsent) && !source->info()->tooLargeToDecode)
     thumbnail = decodeBitmap(decoder, &codecs::ImageDecoder::decodeImage, maxPixelSize);
   if (thumbnail && transform)
     thumbnail = codecs::applyOrientation(thumbnail, source->info()->orientation);
   return thumbnail;
+}
+
+bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef& source, size_t index) {
+  return source && index == 0 && source->info() && source->info()->tooLargeToDecode;
 }
 
 }  // namespace platform

@@ -36,7 +36,8 @@ using CGImageSourceRef = std::shared_ptr<CGImageSource>;
 
 // A picture file opened for reading: its format is told by its content, its header is read on
 // first need, and pixels are decoded only when a thumbnail or an image's pixels are asked for.
-// Safe to use from any thread.
+// A picture is what its signature and header say, however large; the decode limits refuse only
+// its pixels. Safe to use from any thread.
 class CGImageSource {
  public:
   CGImageSource(std::shared_ptr<const codecs::ImageDecoder> decoder, bool shouldCache)
@@ -50,6 +51,7 @@ class CGImageSource {
   friend CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef&, size_t, const Value&);
   friend CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef&, size_t,
                                                         const Value&);
+  friend bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef&, size_t);
 
   // The first image's header, read once; nothing for a file that holds no readable image.
   const std::optional<codecs::ImageInfo>& info() const;
@@ -86,5 +88,10 @@ CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, size_
 // kCGImageSourceCreateThumbnailWithTransform, turned upright. Nothing when none can be made.
 CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, size_t index,
                                                const Value& options);
+// Whether the image's pixels are past the decode limits (too many, or far more than its
+// compressed data can honestly make), told from its header without decoding: then no thumbnail
+// is made from it and its full image has no pixels, while its type and properties still read.
+// Lets a caller say "too large" instead of "unreadable". False when there is no such image.
+bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef& source, size_t index);
 
 }  // namespace platform

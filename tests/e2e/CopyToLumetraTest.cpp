@@ -17,6 +17,7 @@
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TestPictures.h"
+#include "tests/platform/imageio/ImageTestSupport.h"
 
 namespace {
 
@@ -205,6 +206,32 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
     checkShared();
   }
   EXPECT_GT(killed, 0);
+}
+
+// What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
+// its data to render (named so that it would be rendered) are copied as they are, and the log
+// says "too large", never "not a picture".
+TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
+  platform::testing::RecordingURLOpener opener(0);
+  fs::create_directories(temporary.file("in"));
+  const std::string huge = temporary.file("in/huge.jpg");
+  const std::string bomb = temporary.file("in/bomb.bin");
+  std::ofstream(huge, std::ios::binary) << imagetest::flatJPEG(20000, 12000);
+  std::ofstream(bomb, std::ios::binary)
+      << imagetest::withJunkChunk(readFile(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
+
+  const auto outcome = ChildProcess::run(kProgram, {huge, bomb});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.error;
+  auto files = shared();
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files)
+    names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin"}));
+  EXPECT_TRUE(files["huge.jpg"] == readFile(huge));
+  EXPECT_TRUE(files["bomb.bin"] == readFile(bomb));
+  EXPECT_NE(outcome.error.find("bomb.bin: the picture is too large to render"), std::string::npos)
+      << outcome.error;
+  EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
 }
 
 }  // namespace

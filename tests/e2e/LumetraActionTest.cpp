@@ -15,6 +15,7 @@
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestPictures.h"
+#include "tests/platform/imageio/ImageTestSupport.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 namespace platform {
@@ -195,6 +196,40 @@ TEST_F(LumetraActionTest, KilledAtAnyMomentOfAnImportLeavesAWholeLibrary) {
     checkLibrary();
   }
   EXPECT_GT(killed, 0);
+}
+
+// What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
+// its data to render (named so that it would be rendered) are imported as they are, without a
+// preview, and the log says "too large", never "not a picture".
+TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
+  setAccess(PHAuthorizationStatusAuthorized);
+  const std::string huge = library.folder().file("pictures/huge.jpg");
+  const std::string bomb = library.folder().file("pictures/bomb.bin");
+  std::ofstream(huge, std::ios::binary) << imagetest::flatJPEG(20000, 12000);
+  std::ofstream(bomb, std::ios::binary)
+      << imagetest::withJunkChunk(readFile(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
+
+  auto run = ChildProcess::run(kProgram, {huge, bomb});
+  EXPECT_EQ(run.exitStatus, 0) << run.error;
+  EXPECT_NE(run.error.find("bomb.bin: the picture is too large to render"), std::string::npos)
+      << run.error;
+  EXPECT_EQ(run.error.find("not a picture"), std::string::npos) << run.error;
+
+  auto store = openStore();
+  ASSERT_TRUE(store);
+  const auto collections = store->topLevelCollections();
+  ASSERT_EQ(collections.size(), 1u);
+  std::map<std::string, PhotoLibraryStore::AssetRecord> assets;
+  for (auto& asset : store->assetsInCollection(collections[0].localIdentifier))
+    assets[asset.originalFilename] = asset;
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(readFile(store->originalPath(assets["huge.jpg"])), readFile(huge));
+  EXPECT_EQ(assets["huge.jpg"].uniformTypeIdentifier, "public.jpeg");
+  EXPECT_EQ(assets["huge.jpg"].pixelWidth, 20000);
+  EXPECT_EQ(assets["huge.jpg"].pixelHeight, 12000);
+  EXPECT_EQ(readFile(store->originalPath(assets["bomb.bin"])), readFile(bomb));
+  EXPECT_EQ(assets["bomb.bin"].uniformTypeIdentifier, "public.png");
+  EXPECT_EQ(assets["bomb.bin"].pixelWidth, 8200);
 }
 
 }  // namespace

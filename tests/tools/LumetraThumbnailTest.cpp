@@ -66,6 +66,10 @@ TEST(LumetraThumbnailTest, ExitStatusTellsWhatWentWrong) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.errors.find("no preview"), std::string::npos) << none.errors;
   EXPECT_EQ(runTool(folder, {folder.path("missing.jpg"), out}).status, 1);
+  const ToolRun huge =
+      runTool(folder, {folder.write("huge.jpg", imagetest::flatJPEG(20000, 12000)), out});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.errors.find("too large to preview"), std::string::npos) << huge.errors;
   EXPECT_EQ(runTool(folder, {"--size", "big", text, out}).status, 2);
   EXPECT_EQ(runTool(folder, {text}).status, 2);
   EXPECT_EQ(runTool(folder, {"--sharpen", text, out}).status, 2);

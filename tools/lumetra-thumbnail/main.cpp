@@ -8,6 +8,7 @@
 
 #include "pipeline/Thumbnails.h"
 #include "platform/imageio/CGImageDestination.h"
+#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 
 namespace {
@@ -81,7 +82,12 @@ int main(int argc, char** argv) {
   const std::shared_ptr<lumetra::NSCGImage> preview =
       lumetra::thumbnailImageForURL(input, size, fill);
   if (!preview || !preview->cgImage()) {
-    std::fprintf(stderr, "lumetra-thumbnail: no preview can be made of %s\n", paths[0]);
+    const bool tooLarge = platform::CGImageSourceIsTooLargeToDecodeAtIndex(
+        platform::CGImageSourceCreateWithURL(input), 0);
+    std::fprintf(stderr,
+                 tooLarge ? "lumetra-thumbnail: %s is too large to preview\n"
+                          : "lumetra-thumbnail: no preview can be made of %s\n",
+                 paths[0]);
     return 1;
   }
 

@@ -5,9 +5,13 @@
 // Bounds that keep a hostile file (a lying header, a decompression bomb) from costing more than a
 // moment and a modest amount of memory. A file is judged by what decoding it would need, never
 // by what its header claims alone.
+//
+// The limits bound decoding only. A picture whose header reads is the picture it says it is, for
+// telling its type, size and metadata, however large; only its pixels are refused. A header is
+// disbelieved only when the file's own data proves that it cannot hold what the header claims.
 namespace platform::codecs {
 
-// Larger images are refused outright: no camera makes them, and their buffers alone would not fit.
+// Larger images are never decoded: their buffers alone would not fit.
 inline constexpr uint64_t kMaxImagePixels = 200'000'000;
 // The largest bitmap a decode may hand out.
 inline constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 30;
@@ -18,16 +22,13 @@ inline constexpr uint64_t kMaxEmbeddedBytes = uint64_t{64} << 20;
 // A whole file that a codec needs in memory at once.
 inline constexpr uint64_t kMaxInMemoryFileBytes = uint64_t{512} << 20;
 
-// Lossless formats can be built to inflate a small file into a vast picture (a decompression
-// bomb): past this many decoded bytes a picture must come from a file at least 1/kMaxExpansion
-// of that size. Photographs compress a few times, flat graphics a few hundred times at most.
+// Lossless formats can be built to inflate a little data into a vast picture (a decompression
+// bomb): past this many decoded bytes a picture must come from compressed image data at least
+// 1/kMaxExpansion of that size. Photographs compress a few times, flat graphics a few hundred
+// times at most. The data is what the pixels are coded in, never the file's size, which any
+// ignored chunk or trailer can pad.
 inline constexpr uint64_t kFreeDecodeBytes = uint64_t{256} << 20;
 inline constexpr uint64_t kMaxExpansion = 256;
-
-inline bool expansionAllowed(uint64_t width, uint64_t height, uint64_t fileSize) {
-  const uint64_t decoded = width * height * 4;
-  return decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= fileSize;
-}
 
 // Camera RAW data takes at least a quarter of a byte per pixel even when compressed with loss; a
 // file with less than that claims sensor data it does not hold, and developing it would cost
@@ -38,5 +39,17 @@ inline bool pixelCountAllowed(uint64_t width, uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
          width * height <= kMaxImagePixels;
 }
+
+// Whether a lossless picture of this size, coded in `dataBytes` of compressed data, may be decoded.
+inline bool decodeAllowed(uint64_t width, uint64_t height, uint64_t dataBytes) {
+  if (!pixelCountAllowed(width, height))
+    return false;
+  const uint64_t decoded = width * height * 4;
+  return decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= dataBytes;
+}
+
+// Deflate codes at best 258 repeated bytes in 2 bits, so n bytes of it never inflate to more
+// than n × kMaxDeflateRatio: a header that claims more than that of its data is lying.
+inline constexpr uint64_t kMaxDeflateRatio = 1032;
 
 }  // namespace platform::codecs

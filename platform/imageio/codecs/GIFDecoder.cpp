@@ -7,7 +7,6 @@
 #include <gif_lib.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
-#include "platform/imageio/codecs/FileBytes.h"
 
 namespace platform::codecs {
 namespace {
@@ -22,23 +21,22 @@ using GIFPtr = std::unique_ptr<GifFileType, GIFCloser>;
 
 GIFPtr open(const std::string& path) {
   int error = 0;
-  GIFPtr gif(DGifOpenFileName(path.c_str(), &error));
-  if (gif && !pixelCountAllowed(gif->SWidth, gif->SHeight))
-    return nullptr;
-  return gif;
+  return GIFPtr(DGifOpenFileName(path.c_str(), &error));
 }
 
-// Skips the compressed data of the frame whose descriptor was just read.
-bool skipFrameData(GifFileType* gif) {
+// Skips the compressed data of the frame whose descriptor was just read; answers its size.
+std::optional<uint64_t> skipFrameData(GifFileType* gif) {
   int codeSize = 0;
   GifByteType* block = nullptr;
   if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
-    return false;
+    return std::nullopt;
+  uint64_t bytes = 0;
   while (block) {
+    bytes += block[0];
     if (DGifGetCodeNext(gif, &block) == GIF_ERROR)
-      return false;
+      return std::nullopt;
   }
-  return true;
+  return bytes;
 }
 
 // Reads one extension; remembers the transparent colour index a graphic control block names.
@@ -59,6 +57,29 @@ bool readExtension(GifFileType* gif, int& transparentIndex) {
   return true;
 }
 
+// Whether the first frame, on its canvas, may be decoded: judged by its compressed data, which a
+// comment or a later frame cannot pad.
+bool firstFrameDecodeAllowed(GifFileType* gif) {
+  int transparentIndex = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
+      return true;  // no frame: nothing to decode, and decoding fails on its own
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!readExtension(gif, transparentIndex))
+        return true;
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR)
+        return true;
+      const uint64_t frameWidth = uint64_t(std::max(gif->Image.Width, 0));
+      const uint64_t frameHeight = uint64_t(std::max(gif->Image.Height, 0));
+      const uint64_t bytes = skipFrameData(gif).value_or(0);
+      return decodeAllowed(uint64_t(gif->SWidth), uint64_t(gif->SHeight), bytes) &&
+             decodeAllowed(frameWidth, frameHeight, bytes);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<ImageInfo> GIFDecoder::readInfo() const {
@@ -69,6 +90,7 @@ std::optional<ImageInfo> GIFDecoder::readInfo() const {
   info.width = static_cast<uint32_t>(gif->SWidth);
   info.height = static_cast<uint32_t>(gif->SHeight);
   info.hasAlpha = true;
+  info.tooLargeToDecode = !firstFrameDecodeAllowed(gif.get());
   return info;
 }
 
@@ -96,8 +118,10 @@ size_t GIFDecoder::imageCount() const {
 }
 
 bool GIFDecoder::decodeImage(uint32_t, RowSink& sink) const {
+  const std::optional<ImageInfo> info = readInfo();
   const GIFPtr gif = open(path());
-  if (!gif || !expansionAllowed(gif->SWidth, gif->SHeight, fileSize(path())))
+  if (!info || info->tooLargeToDecode || !gif || gif->SWidth != int(info->width) ||
+      gif->SHeight != int(info->height))
     return false;
   int transparentIndex = NO_TRANSPARENT_COLOR;
   for (;;) {

@@ -51,8 +51,6 @@ std::optional<Opened> open(const std::string& path) {
       heif_error_Ok)
     return std::nullopt;
   opened.primary.reset(primary);
-  if (!pixelCountAllowed(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary)))
-    return std::nullopt;
   return opened;
 }
 
@@ -230,6 +228,8 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   info.height = uint32_t(heif_image_handle_get_height(opened->primary.get()));
   info.hasAlpha = heif_image_handle_has_alpha_channel(opened->primary.get());
   info.iccProfile = iccProfile(opened->primary.get());
+  // libheif does not tell an item's coded size, so the file's size stands in for it.
+  info.tooLargeToDecode = !decodeAllowed(info.width, info.height, fileSize(path()));
   return info;
 }
 
@@ -267,8 +267,8 @@ bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   if (!opened)
     return false;
   const heif_image_handle* primary = opened->primary.get();
-  if (!expansionAllowed(heif_image_handle_get_width(primary),
-                        heif_image_handle_get_height(primary), fileSize(path())))
+  if (!decodeAllowed(uint32_t(heif_image_handle_get_width(primary)),
+                     uint32_t(heif_image_handle_get_height(primary)), fileSize(path())))
     return false;
   const int longSide =
       std::max(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
@@ -307,8 +307,8 @@ bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
     }
   }
   return best &&
-         expansionAllowed(heif_image_handle_get_width(best.get()),
-                          heif_image_handle_get_height(best.get()), fileSize(path())) &&
+         decodeAllowed(uint32_t(heif_image_handle_get_width(best.get())),
+                       uint32_t(heif_image_handle_get_height(best.get())), fileSize(path())) &&
          decode(best.get(), sink);
 }
 

@@ -19,6 +19,9 @@ struct ImageInfo {
   // says nothing. It holds for the embedded thumbnail too.
   int orientation = 0;
   Bytes iccProfile;
+  // Decoding its pixels would pass the decode limits: too many of them, or far more than its
+  // compressed data can honestly hold. The picture is still what its header says.
+  bool tooLargeToDecode = false;
 };
 
 // EXIF of a file, already in the platform's property form.
@@ -38,14 +41,15 @@ class ImageDecoder {
 
   const std::string& path() const { return m_path; }
   virtual std::string typeIdentifier() const = 0;
-  // The first image's header; nothing when it cannot be read, or describes a picture too large.
+  // The first image's header, whatever size it states; nothing when it cannot be read, or when
+  // the file's data is too little for the picture it states (a lying header).
   virtual std::optional<ImageInfo> readInfo() const = 0;
   // How many images the file holds, asked only of a file whose header reads.
   virtual size_t imageCount() const { return 1; }
   virtual ExifMetadata readMetadata() const;
   // Decodes the first image into `sink`. A decoder that can shrink while it decodes may deliver
   // fewer pixels, but never a longer side shorter than `minLongSide` (0: full size). False when
-  // the data is broken or the sink refused it.
+  // the picture is too large to decode, the data is broken or the sink refused it.
   virtual bool decodeImage(uint32_t minLongSide, RowSink& sink) const = 0;
   // Decodes the embedded thumbnail or preview the same way. False when there is none.
   virtual bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const { return false; }

@@ -1,5 +1,8 @@
 #include "platform/imageio/codecs/JPEGDecoder.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +117,35 @@ void keepMarkers(Session& s) {
   }
 }
 
+// Bytes from the first scan's data to the end of the input: what the picture is coded in (with
+// later scans and whatever trails them). libjpeg has read up to the first scan's header.
+uint64_t scanDataBytes(const Session& s, const Input& input) {
+  uint64_t total = input.size;
+  uint64_t consumed = input.size;
+  if (input.file) {
+    struct stat status {};
+    const off_t position = ftello(input.file);
+    if (fstat(fileno(input.file), &status) != 0 || position < 0)
+      return 0;
+    total = uint64_t(status.st_size);
+    consumed = uint64_t(position);
+  }
+  consumed -= std::min<uint64_t>(consumed, s.info.src->bytes_in_buffer);
+  return total > consumed ? total - consumed : 0;
+}
+
+// Huffman coding spends at least one bit on each 8 × 8 block of each component, even in the
+// first scan of a progressive file; a file with fewer bits than that cannot hold the picture its
+// frame header claims. Arithmetic coding has no such floor, so it is taken at its word.
+bool dataCanHoldFrame(const Session& s, uint64_t dataBytes) {
+  if (s.info.arith_code)
+    return true;
+  uint64_t blocks = 0;
+  for (int c = 0; c < s.info.num_components; ++c)
+    blocks += uint64_t{s.info.comp_info[c].width_in_blocks} * s.info.comp_info[c].height_in_blocks;
+  return dataBytes >= blocks / 8;
+}
+
 // Runs libjpeg. Only plain data and `s` are touched between setjmp and the end.
 bool run(Session& s, const Input& input, Goal goal, uint32_t minLongSide, RowSink* sink) {
   s.info.err = jpeg_std_error(&s.error.manager);
@@ -134,15 +166,19 @@ bool run(Session& s, const Input& input, Goal goal, uint32_t minLongSide, RowSin
   jpeg_save_markers(&s.info, kICCMarker, 0xFFFF);
   if (goal == Goal::Header)
     jpeg_save_markers(&s.info, kExifMarker, 0xFFFF);
-  if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK)
-    return false;
-  if (!pixelCountAllowed(s.info.image_width, s.info.image_height))
+  if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK ||
+      !dataCanHoldFrame(s, scanDataBytes(s, input)))
     return false;
   s.header.width = s.info.image_width;
   s.header.height = s.info.image_height;
+  // Lossy data has no honest ratio to its picture's size: a shrinking decode of a flat picture
+  // is cheap, and only the pixel count bounds what a full one costs.
+  s.header.tooLargeToDecode = !pixelCountAllowed(s.header.width, s.header.height);
   keepMarkers(s);
   if (goal == Goal::Header)
     return true;
+  if (s.header.tooLargeToDecode)
+    return false;
 
   const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
   s.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;

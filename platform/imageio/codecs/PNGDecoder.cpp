@@ -1,8 +1,12 @@
 #include "platform/imageio/codecs/PNGDecoder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,9 +45,40 @@ struct Session {
 
 void onWarning(png_structp, png_const_charp) {}
 
-bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
+// The bytes of the IDAT chunks present in the file: the compressed pixels, apart from whatever
+// else the file carries. Read beside libpng's stream, which it leaves where it was.
+uint64_t imageDataBytes(FILE* file) {
+  const int fd = fileno(file);
   struct stat status {};
-  const uint64_t size = fstat(fileno(file), &status) == 0 ? uint64_t(status.st_size) : 0;
+  if (fstat(fd, &status) != 0)
+    return 0;
+  const uint64_t size = uint64_t(status.st_size);
+  uint64_t total = 0;
+  bool inImageData = false;
+  uint8_t header[8];
+  for (uint64_t offset = 8; offset + sizeof header <= size;) {
+    ssize_t n;
+    do {
+      n = ::pread(fd, header, sizeof header, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof header))
+      break;
+    const uint64_t length = uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 |
+                            uint64_t(header[2]) << 8 | uint64_t(header[3]);
+    const uint64_t start = offset + sizeof header;
+    const bool isImageData = std::memcmp(header + 4, "IDAT", 4) == 0;
+    // The image data is one run of chunks; nothing after it adds pixels.
+    if (inImageData && !isImageData)
+      break;
+    inImageData = isImageData;
+    if (isImageData)
+      total += std::min(length, size - start);
+    offset = start + length + 4;
+  }
+  return total;
+}
+
+bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (!s.png)
     return false;
@@ -61,10 +96,13 @@ bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(s.png, s.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-  if (!pixelCountAllowed(width, height))
+  const uint64_t dataBytes = imageDataBytes(file);
+  // Less image data than could ever inflate to the rows the header claims: a lying header.
+  if (dataBytes < uint64_t{png_get_rowbytes(s.png, s.info)} * height / kMaxDeflateRatio)
     return false;
   s.header.width = width;
   s.header.height = height;
+  s.header.tooLargeToDecode = !decodeAllowed(width, height, dataBytes);
   s.header.hasAlpha =
       (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
   png_charp name = nullptr;
@@ -80,7 +118,7 @@ bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
   if (goal == Goal::Header)
     return true;
 
-  if (!expansionAllowed(width, height, size))
+  if (s.header.tooLargeToDecode)
     return false;
   // Chunk CRCs still guard the structure; zlib's checksum over the pixel data only costs time.
   png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);

@@ -28,11 +28,16 @@ std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation 
     raw->imgdata.params.user_flip = 0;
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS)
     return nullptr;
-  const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
-  if (!pixelCountAllowed(sizes.raw_width, sizes.raw_height) ||
-      !pixelCountAllowed(sizes.width, sizes.height))
-    return nullptr;
   return raw;
+}
+
+// Whether the sensor data may be developed: a picture within the pixel limit, whose file holds
+// enough data for the sensor it claims.
+bool developAllowed(const LibRaw& raw, uint64_t fileSize) {
+  const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+  return pixelCountAllowed(sizes.raw_width, sizes.raw_height) &&
+         pixelCountAllowed(sizes.width, sizes.height) &&
+         uint64_t{sizes.raw_width} * sizes.raw_height <= fileSize * kMaxRAWPixelsPerByte;
 }
 
 // LibRaw's flip code (bit 2: transposed, bit 1: upside down, bit 0: mirrored) as EXIF counts it.
@@ -94,6 +99,7 @@ std::optional<ImageInfo> RAWDecoder::readInfo() const {
   info.width = raw->imgdata.sizes.width;
   info.height = raw->imgdata.sizes.height;
   info.orientation = exifOrientation(raw->imgdata.sizes.flip);
+  info.tooLargeToDecode = !developAllowed(*raw, fileSize(path()));
   return info;
 }
 
@@ -122,8 +128,7 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
 
 bool RAWDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   const std::unique_ptr<LibRaw> raw = openRaw(path(), true);
-  if (!raw || uint64_t{raw->imgdata.sizes.raw_width} * raw->imgdata.sizes.raw_height >
-                  fileSize(path()) * kMaxRAWPixelsPerByte)
+  if (!raw || !developAllowed(*raw, fileSize(path())))
     return false;
   libraw_output_params_t& params = raw->imgdata.params;
   params.output_bps = 8;

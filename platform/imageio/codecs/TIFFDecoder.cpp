@@ -45,6 +45,29 @@ struct RGBAImage {
   }
 };
 
+// The bytes of the first image's strips or tiles that the file really holds.
+uint64_t presentDataBytes(TIFF* tiff, uint64_t size) {
+  const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, i);
+    if (offset < size)
+      total += std::min(TIFFGetStrileByteCount(tiff, i), size - offset);
+  }
+  return total;
+}
+
+// Uncompressed data holds at least one sample of every pixel; compressed data holds something.
+bool dataCanHold(TIFF* tiff, uint32_t width, uint32_t height, uint64_t dataBytes) {
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t bitsPerSample = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  if (compression != COMPRESSION_NONE)
+    return dataBytes > 0;
+  return dataBytes >= uint64_t{width} * height * bitsPerSample / 8;
+}
+
 }  // namespace
 
 std::optional<ImageInfo> TIFFDecoder::readInfo() const {
@@ -58,11 +81,13 @@ std::optional<ImageInfo> TIFFDecoder::readInfo() const {
   rgba.begun = true;
   const uint32_t width = rgba.image.width;
   const uint32_t height = rgba.image.height;
-  if (!pixelCountAllowed(width, height))
+  const uint64_t dataBytes = presentDataBytes(tiff.get(), fileSize(path()));
+  if (!dataCanHold(tiff.get(), width, height, dataBytes))
     return std::nullopt;
   ImageInfo info;
   info.width = width;
   info.height = height;
+  info.tooLargeToDecode = !decodeAllowed(width, height, dataBytes);
   info.hasAlpha = rgba.image.alpha != 0;
   uint16_t orientation = 0;
   if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
@@ -84,7 +109,7 @@ size_t TIFFDecoder::imageCount() const {
 bool TIFFDecoder::decodeImage(uint32_t, RowSink& sink) const {
   const std::optional<ImageInfo> info = readInfo();
   const TIFFPtr tiff = open(path());
-  if (!info || !tiff)
+  if (!info || info->tooLargeToDecode || !tiff)
     return false;
   RGBAImage rgba;
   char message[1024];
@@ -95,8 +120,7 @@ bool TIFFDecoder::decodeImage(uint32_t, RowSink& sink) const {
   rgba.image.req_orientation = rgba.image.orientation;
   const uint32_t width = rgba.image.width;
   const uint32_t height = rgba.image.height;
-  if (width != info->width || height != info->height ||
-      !expansionAllowed(width, height, fileSize(path())))
+  if (width != info->width || height != info->height)
     return false;
 
   // A band is whole strips or tiles: the reader decodes every strip a band touches in full.

@@ -40,11 +40,20 @@ std::optional<Parsed> parse(const std::string& path) {
   parsed.demux.reset(WebPDemux(&data));
   if (!parsed.demux)
     return std::nullopt;
-  const uint32_t width = WebPDemuxGetI(parsed.demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const uint32_t height = WebPDemuxGetI(parsed.demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (!pixelCountAllowed(width, height))
-    return std::nullopt;
   return parsed;
+}
+
+// The first frame's coded data, alpha included: what its pixels come from, apart from any chunk
+// that merely pads the file.
+bool firstFrameDecodeAllowed(const Parsed& parsed) {
+  WebPIterator frame{};
+  uint64_t dataBytes = 0;
+  if (WebPDemuxGetFrame(parsed.demux.get(), 1, &frame)) {
+    dataBytes = frame.fragment.size;
+    WebPDemuxReleaseIterator(&frame);
+  }
+  return decodeAllowed(WebPDemuxGetI(parsed.demux.get(), WEBP_FF_CANVAS_WIDTH),
+                       WebPDemuxGetI(parsed.demux.get(), WEBP_FF_CANVAS_HEIGHT), dataBytes);
 }
 
 Bytes iccProfile(const Parsed& parsed) {
@@ -91,6 +100,7 @@ std::optional<ImageInfo> WebPDecoder::readInfo() const {
   info.height = WebPDemuxGetI(parsed->demux.get(), WEBP_FF_CANVAS_HEIGHT);
   info.hasAlpha = parsed->features.has_alpha || parsed->features.has_animation;
   info.iccProfile = iccProfile(*parsed);
+  info.tooLargeToDecode = !firstFrameDecodeAllowed(*parsed);
   return info;
 }
 
@@ -101,9 +111,7 @@ size_t WebPDecoder::imageCount() const {
 
 bool WebPDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   const std::optional<Parsed> parsed = parse(path());
-  if (!parsed || !expansionAllowed(WebPDemuxGetI(parsed->demux.get(), WEBP_FF_CANVAS_WIDTH),
-                                   WebPDemuxGetI(parsed->demux.get(), WEBP_FF_CANVAS_HEIGHT),
-                                   parsed->bytes.size()))
+  if (!parsed || !firstFrameDecodeAllowed(*parsed))
     return false;
   const Bytes profile = iccProfile(*parsed);
   if (!profile.empty())

@@ -233,13 +233,21 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
   ASSERT_TRUE(imagetest::writeJPEG(imagetest::quadrants(256, 192), folder.url("whole.jpg")));
   const std::string whole = imagetest::readFile(folder.path("whole.jpg"));
   const std::string png = imagetest::readFile(fixture("alpha.png"));
+  const std::string huge = imagetest::flatJPEG(20000, 12000);
   const HostileCase cases[] = {
+      // Headers whose data is far too little for what they claim: not pictures at all.
       {fixture("claims-100000x100000.png"), 0, false},
       {fixture("claims-100000x100000.tif"), 0, false},
       {fixture("claims-64250x64250.jpg"), 0, false},
-      {fixture("claims-14000x14000.jpg"), 1, true},
-      // Valid, but 200 MB of pixels from 200 kB: refused before inflating.
+      {fixture("claims-14000x14000.jpg"), 0, false},
+      {folder.write("truncated-huge.jpg", huge.substr(0, 10000)), 0, false},
+      // Valid, but 270 MB of pixels from 200 kB: refused before inflating, also when an ignored
+      // chunk pads the file to the size such a picture could honestly have.
       {fixture("bomb-8200x8200.png"), 1, true},
+      {folder.write("padded-bomb.png",
+                    imagetest::withJunkChunk(imagetest::readFile(fixture("bomb-8200x8200.png")),
+                                             1'000'000)),
+       1, true},
       {folder.write("truncated.jpg", whole.substr(0, whole.size() * 2 / 3)), 1, true},
       {folder.write("truncated.png", png.substr(0, png.size() - 40)), 1, true},
       {folder.write("truncated.webp", jpeg.substr(0, jpeg.size() / 2)), 0, false},
@@ -265,6 +273,52 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
       EXPECT_TRUE(image->data().empty());
     }
   }
+}
+
+struct LargeCase {
+  std::string file;
+  const char* type;
+  int64_t width;
+  int64_t height;
+  bool tooLarge;
+};
+
+// What a file is comes from its signature and header, however large the picture: only its pixels
+// are refused, and the source says why.
+TEST(CGImageSourceTest, PicturesPastTheDecodeLimitsAreStillPicturesWithoutPixels) {
+  TemporaryDirectory folder;
+  const std::string bomb = imagetest::readFile(fixture("bomb-8200x8200.png"));
+  const LargeCase cases[] = {
+      // 240 megapixels, genuine: every block of it is in the file.
+      {folder.write("huge.jpg", imagetest::flatJPEG(20000, 12000)), "public.jpeg", 20000, 12000,
+       true},
+      {folder.write("small.jpg", imagetest::flatJPEG(64, 48)), "public.jpeg", 64, 48, false},
+      {folder.write("bomb.bin", imagetest::withJunkChunk(bomb, 1'000'000)), "public.png", 8200,
+       8200, true},
+      {fixture("quadrants-interlaced.png"), "public.png", 64, 48, false},
+  };
+  for (const LargeCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(c.file));
+    EXPECT_EQ(CGImageSourceGetType(source), c.type);
+    EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+    const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    EXPECT_EQ(properties[Value(kCGImagePropertyPixelWidth)], Value::integer(c.width));
+    EXPECT_EQ(properties[Value(kCGImagePropertyPixelHeight)], Value::integer(c.height));
+    EXPECT_EQ(CGImageSourceIsTooLargeToDecodeAtIndex(source, 0), c.tooLarge);
+    const CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(
+        source, 0,
+        options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                 {kCGImageSourceThumbnailMaxPixelSize, Value::integer(32)}}));
+    EXPECT_EQ(bool(thumbnail), !c.tooLarge);
+    const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), size_t(c.width));
+    EXPECT_EQ(image->data().empty(), c.tooLarge);
+  }
+  EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(
+      CGImageSourceCreateWithURL(NSURL::fileURLWithPath(folder.write("notes.txt", "text"))), 0));
+  EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(nullptr, 0));
 }
 
 TEST(CGImageSourceTest, OnlyReadableRegularFilesOpen) {

@@ -52,6 +52,47 @@ inline std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A genuine baseline JPEG of flat grey at any size, written by hand in a moment and a little
+// memory: one grey component whose Huffman tables have a single one-bit code each, so every
+// 8 × 8 block takes two bits (DC unchanged, end of block).
+inline std::string flatJPEG(uint16_t width, uint16_t height) {
+  const auto be16 = [](unsigned value) {
+    return std::string{char(value >> 8), char(value & 0xFF)};
+  };
+  std::string jpeg = "\xFF\xD8";
+  jpeg += "\xFF\xDB" + be16(67) + '\0' + std::string(64, '\x01');
+  jpeg += "\xFF\xC0" + be16(11) + '\x08' + be16(height) + be16(width) + '\x01' +
+          std::string("\x01\x11\x00", 3);
+  for (const char tableClass : {'\x00', '\x10'})  // DC, then AC: one code each, for symbol 0
+    jpeg += "\xFF\xC4" + be16(20) + tableClass + '\x01' + std::string(15, '\0') + '\0';
+  jpeg += "\xFF\xDA" + be16(8) + std::string("\x01\x01\x00\x00\x3F\x00", 6);
+  const uint64_t bits = uint64_t{(width + 7u) / 8} * ((height + 7u) / 8) * 2;
+  jpeg += std::string(bits / 8, '\0');
+  if (bits % 8 != 0)
+    jpeg += char(0xFF >> (bits % 8));  // the last byte padded with one-bits
+  return jpeg + "\xFF\xD9";
+}
+
+// `png` with an ancillary chunk of `size` junk bytes after its header: a file that big that
+// holds no more picture data than before.
+inline std::string withJunkChunk(const std::string& png, size_t size) {
+  std::string chunk = "juNk" + std::string(size, 'j');
+  uint32_t crc = 0xFFFFFFFF;
+  for (const unsigned char byte : chunk) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+  }
+  crc = ~crc;
+  const auto be32 = [](uint32_t value) {
+    return std::string{char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
+                       char(value & 0xFF)};
+  };
+  const size_t afterHeader = 8 + 25;  // signature, IHDR
+  return png.substr(0, afterHeader) + be32(uint32_t(size)) + chunk + be32(crc) +
+         png.substr(afterHeader);
+}
+
 // Red top left, green top right, blue bottom left and white bottom right, like the fixtures.
 inline platform::CGImageRef quadrants(size_t width, size_t height) {
   platform::Bytes pixels(width * height * 3);
