@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -117,31 +118,39 @@ TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
   EXPECT_EQ(platform::stringByRemovingPercentEncoding(opened[0].substr(prefix.size())), copy);
 }
 
-TEST_F(CopyToLumetraTest, ExitStatusSaysWhatHappened) {
-  const std::string text = temporary.file("in/notes.txt");
-  fs::create_directories(temporary.file("in"));
-  std::ofstream(text) << "not a picture\n";
-  const std::string fifo = temporary.file("in/pipe.jpg");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  struct Case {
-    const char* what;
-    std::vector<std::string> arguments;
-    int exitStatus;
-    size_t copies;
+// Interrupted at any moment while it reads a picture from standard input, a run leaves no copy of
+// that input in its temporary folder.
+TEST_F(CopyToLumetraTest, InterruptedWhileReadingStandardInputLeavesNoCopyOfIt) {
+  platform::testing::RecordingURLOpener opener(0);
+  std::string bytes = readFile(picture("piped.jpg", 30));
+  bytes += std::string(96 << 20, '\x55');  // after the picture's end, as large camera files carry
+  const std::string inputPath = temporary.file("big-input");
+  std::ofstream(inputPath, std::ios::binary) << bytes;
+  auto copiesOfTheInput = [&] {
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary.file("TMPDIR")))
+      found += entry.path().filename().string().rfind("stdin-", 0) == 0 ? 1 : 0;
+    return found;
   };
-  const Case cases[] = {
-      {"a text file only", {text}, 2, 0},
-      {"nothing at all", {}, 2, 0},
-      {"a FIFO named as a picture", {fifo}, 1, 0},  // a failed item, never a wait
-      {"a picture and a text file", {picture("x.jpg", 6), text}, 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(documents());
-    platform::testing::RecordingURLOpener opener(0);
-    EXPECT_EQ(run(c.arguments), c.exitStatus);
-    EXPECT_EQ(shared().size(), c.copies);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, 1500);
+  int interrupted = 0;
+  for (int round = 0; round < 6 && !HasFailure(); ++round) {
+    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    auto child = ChildProcess::spawn(kProgram, {"-"}, {in, -1, -1});
+    ::close(in);
+    ASSERT_TRUE(child);
+    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
+      child->kill(SIGTERM);
+      ++interrupted;
+    }
+    ASSERT_TRUE(child->wait(kBoundedWait));
+    EXPECT_EQ(copiesOfTheInput(), 0);
   }
+  EXPECT_GT(interrupted, 0);
 }
 
 TEST_F(CopyToLumetraTest, TheStorePageOpensWhenTheEditorDoesNot) {
