@@ -116,8 +116,9 @@ TEST_P(ExitStatusTest, EveryNamedItemIsSharedOrToldAndTheStatusSaysWhich) {
     const auto [status, error] = run(c.arguments, c.input);
     EXPECT_EQ(status, c.exitStatus) << error;
     EXPECT_EQ(sharedCount() - before, c.shared);
-    if (!c.line.empty())
+    if (!c.line.empty()) {
       EXPECT_NE(error.find(c.line), std::string::npos) << error;
+    }
     if (c.arguments.empty()) {
       EXPECT_TRUE(library.store()->topLevelCollections().empty());
       EXPECT_TRUE(opener.openedURLs().empty());

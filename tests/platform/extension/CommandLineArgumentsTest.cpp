@@ -58,10 +58,10 @@ using namespace platform;
 // What each kind of argument becomes: a picture, a link, or an item passed over; every one named
 // as the user typed it, and a path that cannot be read failing with its reason.
 TEST(CommandLineArgumentsTest, EachItemIsNamedAsTypedAndUnreadablePathsFailWithTheirReason) {
-  testing::TaskEnvironment env;
-  testing::ScopedTemporaryDirectory temporary;
+  platform::testing::TaskEnvironment env;
+  platform::testing::ScopedTemporaryDirectory temporary;
   const std::string picture = temporary.file("photo.bin");
-  ASSERT_TRUE(testing::TestPictures::writeJPEG(picture, 32, 24));
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(picture, 32, 24));
   const std::string text = temporary.file("notes.txt");
   std::ofstream(text) << "not a picture\n";
   const std::string missing = temporary.file("missing.jpg");

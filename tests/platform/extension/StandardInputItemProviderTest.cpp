@@ -61,15 +61,15 @@ class StandardInputItemProviderTest : public ::testing::Test {
     return files;
   }
 
-  testing::TaskEnvironment env;
-  testing::ScopedTemporaryDirectory temporary;
-  testing::ScopedEnvironment environment;
+  platform::testing::TaskEnvironment env;
+  platform::testing::ScopedTemporaryDirectory temporary;
+  platform::testing::ScopedEnvironment environment;
   int m_fd = -1;
 };
 
 TEST_F(StandardInputItemProviderTest, APictureIsStreamedToALockedFileThatGoesWithTheProvider) {
   const std::string source = temporary.file("picture.jpg");
-  ASSERT_TRUE(testing::TestPictures::writeJPEG(source, 640, 480, 3));
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(source, 640, 480, 3));
   auto provider = providerReading(source);
   const auto [url, error] = loadInPlace(*provider);
   ASSERT_TRUE(url) << (error ? error->localizedDescription() : "");
@@ -119,7 +119,7 @@ TEST_F(StandardInputItemProviderTest, AnEndlessStreamStopsAtItsFirstBytes) {
 
 TEST_F(StandardInputItemProviderTest, AnInterruptRemovesTheFile) {
   const std::string source = temporary.file("picture.jpg");
-  ASSERT_TRUE(testing::TestPictures::writeJPEG(source, 64, 48, 1));
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(source, 64, 48, 1));
   auto provider = providerReading(source);
   const auto [url, error] = loadInPlace(*provider);
   ASSERT_TRUE(url);
