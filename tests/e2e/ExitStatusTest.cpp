@@ -30,6 +30,10 @@ struct Program {
   std::string path;
 };
 
+void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.name;
+}
+
 // Both programs, run as a user runs them, with one kind of item at a time: the exit status, what
 // was shared, and the line that names an item that was not.
 class ExitStatusTest : public ::testing::TestWithParam<Program> {
@@ -49,7 +53,7 @@ class ExitStatusTest : public ::testing::TestWithParam<Program> {
     if (isAction())
       return library.store()->assets().size();
     const std::string documents =
-        file("Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
+        file("data/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
     size_t count = 0;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(documents, ignored))
