@@ -133,22 +133,40 @@ TEST_F(CopyToLumetraTest, InterruptedWhileReadingStandardInputLeavesNoCopyOfIt) 
     return found;
   };
 
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, 1500);
-  int interrupted = 0;
-  for (int round = 0; round < 6 && !HasFailure(); ++round) {
+  auto runWithInput = [&] {
     const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     auto child = ChildProcess::spawn(kProgram, {"-"}, {in, -1, -1});
     ::close(in);
+    return child;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  {
+    auto whole = runWithInput();
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->wait(kBoundedWait));
+  }
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(copiesOfTheInput(), 0);
+
+  // Moments spread over the whole run, reading and after, each shifted at random a little.
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+  int interrupted = 0;
+  for (double fraction : {0.1, 0.25, 0.4, 0.55, 0.7, 0.85}) {
+    if (HasFailure())
+      break;
+    auto child = runWithInput();
     ASSERT_TRUE(child);
-    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
+    const auto moment = std::chrono::milliseconds(static_cast<long>((fraction + jitter(random)) * duration.count()));
+    if (!child->wait(moment)) {
       child->kill(SIGTERM);
       ++interrupted;
     }
     ASSERT_TRUE(child->wait(kBoundedWait));
-    EXPECT_EQ(copiesOfTheInput(), 0);
+    EXPECT_EQ(copiesOfTheInput(), 0) << "interrupted after " << moment.count() << " ms";
   }
   EXPECT_GT(interrupted, 0);
 }
