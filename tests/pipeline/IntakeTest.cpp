@@ -264,6 +264,19 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
   }
 }
 
+// A staging folder that cannot be made fails what needed it, and says so, by the item's name.
+TEST_F(IntakeTest, WithoutAStagingFolderALinkFailsTheRunAndIsTold) {
+  environment.set("TMPDIR", writeFile("not-a-folder", "a file, where the temporary folder should be"));
+  auto link = provider({kFileURL});
+  link->item = NSURL::fileURLWithPath(writeFile("linked.jpg", "linked bytes"));
+  link->setSuggestedName("file:///linked.jpg");
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
+  EXPECT_TRUE(controller->imports.empty());
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
+  EXPECT_TRUE(logged(log, "file:///linked.jpg: "));
+}
+
 TEST_F(IntakeTest, LinksThatNameNoFileStageNothingOutsideTheStagingFolder) {
   for (const char* text : {"file:///", "file:///tmp/..", "file:///tmp/."})
     provider({kFileURL})->item = *NSURL::URLWithString(text);
