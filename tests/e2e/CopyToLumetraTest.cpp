@@ -171,6 +171,26 @@ TEST_F(CopyToLumetraTest, InterruptedWhileReadingStandardInputLeavesNoCopyOfIt) 
   EXPECT_GT(interrupted, 0);
 }
 
+// A copy that fails is told on its own line, by the item's name and the system's reason, and the
+// run fails; the copies that could be made are made.
+TEST_F(CopyToLumetraTest, AFailedCopyIsToldByNameAndReason) {
+  platform::testing::RecordingURLOpener opener(0);
+  const std::string source = picture("IMG_0001.JPG", 9);
+  // Where the shared folder should be, a file: no copy can go there.
+  fs::create_directories(fs::path(documents()).parent_path());
+  std::ofstream(documents()) << "in the way";
+  const std::string errorPath = temporary.file("stderr");
+  const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto child = ChildProcess::spawn(kProgram, {source}, {-1, -1, error});
+  ::close(error);
+  ASSERT_TRUE(child);
+  const auto status = child->wait(kBoundedWait);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  const std::string said = readFile(errorPath);
+  EXPECT_NE(said.find(source + ": Not a directory"), std::string::npos) << said;
+}
+
 TEST_F(CopyToLumetraTest, TheStorePageOpensWhenTheEditorDoesNot) {
   platform::testing::RecordingURLOpener opener(1);
   EXPECT_EQ(run({picture("a.jpg", 7), picture("b.jpg", 8)}), 0);
