@@ -151,7 +151,9 @@ void ActionViewController::importURL(const NSURL& url, ImportCompletion completi
         NSLog("Failed to add asset at url '%@'. %@", url, error);
         // The identifier reserved inside the failed change names no asset: none is handed on.
         self->displayError("Error", error ? error->localizedDescription() : "",
-                           [sharedCompletion, error] { std::move (*sharedCompletion)(false, error, std::nullopt); });
+                           [sharedCompletion, error] {
+                             std::move (*sharedCompletion)(false, error, std::nullopt);
+                           });
       });
 }
 

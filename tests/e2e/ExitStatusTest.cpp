@@ -41,7 +41,9 @@ class ExitStatusTest : public ::testing::TestWithParam<Program> {
   ExitStatusTest() {
     for (const char* place : {"cache", "config", "tmp", "in"})
       fs::create_directories(file(place));
-    environment.set("XDG_CACHE_HOME", file("cache")).set("XDG_CONFIG_HOME", file("config")).set("TMPDIR", file("tmp"));
+    environment.set("XDG_CACHE_HOME", file("cache"))
+        .set("XDG_CONFIG_HOME", file("config"))
+        .set("TMPDIR", file("tmp"));
     library.setAuthorizationStatus(std::string(lumetra::kLumetraActionBundleIdentifier),
                                    PHAuthorizationStatusAuthorized);
   }

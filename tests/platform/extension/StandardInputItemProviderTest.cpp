@@ -27,7 +27,10 @@ std::string readFile(const std::string& path) {
 
 class StandardInputItemProviderTest : public ::testing::Test {
  protected:
-  void SetUp() override { environment.set("TMPDIR", temporary.file("tmp")); fs::create_directories(temporary.file("tmp")); }
+  void SetUp() override {
+    fs::create_directories(temporary.file("tmp"));
+    environment.set("TMPDIR", temporary.file("tmp"));
+  }
   void TearDown() override {
     if (m_fd >= 0)
       ::close(m_fd);
@@ -55,9 +58,10 @@ class StandardInputItemProviderTest : public ::testing::Test {
   // Every file the run left in the temporary folder.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(temporary.file("tmp")))
+    for (const auto& entry : fs::recursive_directory_iterator(temporary.file("tmp"))) {
       if (entry.is_regular_file())
         files.push_back(entry.path().string());
+    }
     return files;
   }
 
