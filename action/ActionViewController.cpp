@@ -26,9 +26,9 @@ ExtensionDeclaration ActionViewController::declaration() {
       std::string(kLumetraActionBundleIdentifier), "LumetraAction",
       "Imports the pictures into the photo library, in the album \"Sent to Lumetra\", and opens "
       "them in Lumetra.",
-      "  0  every picture was imported\n"
-      "  1  a picture could not be imported\n"
-      "  2  usage error, or nothing to import\n"
+      "  0  every item was imported\n"
+      "  1  an item could not be imported or is not a picture (each is told on a line)\n"
+      "  2  usage error (no item at all), or no item is a picture or a link\n"
       "  3  no access to the photo library (grant it with: lumetra-photos access com.lumetra.LumetraAction grant)\n",
       [] { return std::make_shared<ActionViewController>(); },
       {}};
@@ -149,9 +149,10 @@ void ActionViewController::importURL(const NSURL& url, ImportCompletion completi
           return;
         }
         NSLog("Failed to add asset at url '%@'. %@", url, error);
+        // The identifier reserved inside the failed change names no asset: none is handed on.
         self->displayError("Error", error ? error->localizedDescription() : "",
-                           [assetID, sharedCompletion, error] {
-                             std::move (*sharedCompletion)(false, error, *assetID);
+                           [sharedCompletion, error] {
+                             std::move (*sharedCompletion)(false, error, std::nullopt);
                            });
       });
 }

@@ -1,6 +1,7 @@
 #include "pipeline/ImportRun.h"
 
 #include "common/FileClassification.h"
+#include "pipeline/ItemFailure.h"
 #include "pipeline/NSCGImage.h"
 #include "pipeline/ShareActionViewController.h"
 #include "pipeline/Thumbnails.h"
@@ -32,10 +33,12 @@ std::string attachmentFolderName(int64_t attachment) {
 ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
                      std::vector<std::shared_ptr<NSItemProvider>> links,
                      std::vector<std::shared_ptr<NSItemProvider>> images,
-                     std::optional<NSURL> stagingFolder, platform::CGSize previewPixelSize)
+                     std::vector<std::string> names, std::optional<NSURL> stagingFolder,
+                     platform::CGSize previewPixelSize)
     : m_controller(std::move(controller)),
       m_links(std::move(links)),
       m_images(std::move(images)),
+      m_names(std::move(names)),
       m_total(static_cast<int64_t>(m_links.size() + m_images.size())),
       m_remaining(m_total),
       m_stagingFolder(std::move(stagingFolder)),
@@ -65,11 +68,13 @@ void ImportRun::startLoading() {
 
 std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std::string& name,
                                                    NSErrorPtr& error) const {
-  if (!m_stagingFolder)
+  if (!m_stagingFolder) {
+    error = platform::NSError::make("NSCocoaErrorDomain", 512, "There is no staging folder");
     return std::nullopt;
+  }
   if (name.empty() || name == "." || name == ".." || name == "/" ||
       name.find('/') != std::string::npos) {
-    error = platform::NSError::make("NSCocoaErrorDomain", 4, "The shared item has no file name: \"" + name + "\"");
+    error = platform::NSError::make("NSCocoaErrorDomain", 4, "The link names no file");
     return std::nullopt;
   }
   const NSURL folder = m_stagingFolder->URLByAppendingPathComponent(attachmentFolderName(attachment));
@@ -80,39 +85,39 @@ std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std
 void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
   const NSURL* url = std::get_if<NSURL>(&item);
   if (!url) {
-    stagingFinished(std::nullopt, std::move(error), false);
+    stagingFinished(attachment, std::nullopt, std::move(error), false);
     return;
   }
   NSErrorPtr copyError;
   const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
   if (!destination) {
     // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
-    stagingFinished(std::nullopt, copyError, false);
+    stagingFinished(attachment, std::nullopt, copyError, false);
     return;
   }
   NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
-  stagingFinished(*destination, std::move(copyError), true);
+  stagingFinished(attachment, *destination, std::move(copyError), true);
 }
 
 void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSItemProvider>& provider,
                                  std::optional<NSURL> url, NSErrorPtr error) {
   if (error) {
-    stagingFinished(std::move(url), std::move(error), false);
+    stagingFinished(attachment, std::move(url), std::move(error), false);
     return;
   }
   if (!url) {
-    stagingFinished(std::nullopt, nullptr, false);
+    stagingFinished(attachment, std::nullopt, nullptr, false);
     return;
   }
   if (isImage(url)) {
     NSErrorPtr copyError;
     const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
     if (!destination) {
-      stagingFinished(std::move(url), copyError, false);
+      stagingFinished(attachment, std::move(url), copyError, false);
       return;
     }
     NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
-    stagingFinished(*destination, std::move(copyError), true);
+    stagingFinished(attachment, *destination, std::move(copyError), true);
     return;
   }
   // A file that does not say it is a picture: the provider renders the picture itself.
@@ -120,21 +125,21 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
   auto self = shared_from_this();
   provider->loadItemForTypeIdentifier(
       std::string(platform::kUTTypeImage), platform::Value(),
-      [self, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
-        self->pictureLoaded(number, url, std::move(item), std::move(loadError));
+      [self, attachment, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
+        self->pictureLoaded(attachment, number, url, std::move(item), std::move(loadError));
       });
 }
 
-void ImportRun::pictureLoaded(int64_t number, std::optional<NSURL> inPlaceURL,
+void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<NSURL> inPlaceURL,
                               NSItemProvider::Item item, NSErrorPtr error) {
   const auto* picture = std::get_if<std::shared_ptr<platform::UIImage>>(&item);
   if (!picture || !*picture || error) {
-    stagingFinished(std::move(inPlaceURL), std::move(error), false);
+    stagingFinished(attachment, std::move(inPlaceURL), std::move(error), false);
     return;
   }
   if (!m_stagingFolder) {
     // Nowhere to render to: the delivered file goes on as it is, like a picture that failed.
-    stagingFinished(std::move(inPlaceURL), std::move(error), false);
+    stagingFinished(attachment, std::move(inPlaceURL), std::move(error), false);
     return;
   }
   const NSURL file =
@@ -149,18 +154,18 @@ void ImportRun::pictureLoaded(int64_t number, std::optional<NSURL> inPlaceURL,
     platform::CGImageDestinationAddImage(destination, (*picture)->CGImage(), options);
     platform::CGImageDestinationFinalize(destination);
   }
-  stagingFinished(file, nullptr, true);
+  stagingFinished(attachment, file, nullptr, true);
 }
 
-void ImportRun::stagingFinished(std::optional<NSURL> url, NSErrorPtr error, bool owned) {
+void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NSErrorPtr error, bool owned) {
   auto self = shared_from_this();
-  m_controller->importQueue()->async([self, url = std::move(url), error = std::move(error), owned] {
+  m_controller->importQueue()->async([self, attachment, url = std::move(url), error = std::move(error), owned] {
     const auto maxPixelSize =
         static_cast<int64_t>(std::max(self->m_previewPixelSize.width, self->m_previewPixelSize.height));
     std::shared_ptr<NSCGImage> thumbnail;
     if (url)
       thumbnail = thumbnailImageForURL(*url, maxPixelSize, false);
-    DispatchQueue::main()->async([self, url, error, owned, thumbnail] {
+    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail] {
       if (thumbnail) {
         if (auto preview = self->m_preview.lock()) {
           preview->setImage(thumbnail->cgImage() ? std::make_shared<platform::UIImage>(thumbnail->cgImage())
@@ -169,26 +174,43 @@ void ImportRun::stagingFinished(std::optional<NSURL> url, NSErrorPtr error, bool
       }
       if (error)
         platform::NSLog("error = %@", error);
-      self->handOffStagedFile(url, owned);
+      self->handOffStagedFile(attachment, url, owned, error);
     });
   });
 }
 
-void ImportRun::handOffStagedFile(std::optional<NSURL> url, bool owned) {
+void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, bool owned,
+                                  NSErrorPtr stagingError) {
   if (!url) {
     platform::NSLog("no image URL provided");
+    attachmentFailed(attachment, stagingError);
     countAttachment(std::nullopt);
     return;
   }
   auto self = shared_from_this();
-  m_controller->importURL(*url, [self, url = *url, owned](bool success, NSErrorPtr,
-                                                         std::optional<std::string> assetID) {
+  m_controller->importURL(*url, [self, attachment, url = *url, owned, stagingError](
+                                    bool success, NSErrorPtr importError, std::optional<std::string> assetID) {
     if (!success)
       self->m_controller->setSuccessful(false);
     if (owned)
       self->removeStagedFile(url);
-    DispatchQueue::main()->async([self, assetID = std::move(assetID)] { self->countAttachment(assetID); });
+    // Only what was really made counts: a failed import may still name what it had reserved.
+    if (!success)
+      assetID.reset();
+    // A staged copy that failed is why its import failed; a file handed on as delivered may fail
+    // for a reason of its own.
+    const NSErrorPtr reason = (owned && stagingError) || !importError ? stagingError : importError;
+    DispatchQueue::main()->async([self, attachment, success, reason, assetID = std::move(assetID)] {
+      if (!success)
+        self->attachmentFailed(attachment, reason);
+      self->countAttachment(assetID);
+    });
   });
+}
+
+void ImportRun::attachmentFailed(int64_t attachment, const NSErrorPtr& error) {
+  m_controller->setSuccessful(false);
+  ItemFailure::report(m_names.at(static_cast<size_t>(attachment)), error);
 }
 
 void ImportRun::countAttachment(std::optional<std::string> assetID) {

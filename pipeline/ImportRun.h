@@ -22,12 +22,17 @@ class ShareActionViewController;
 // Every attachment is staged in a folder of its own inside the staging folder, so two attachments
 // with the same file name are both staged under that name, and an import never reads or deletes
 // another attachment's file.
+//
+// An attachment that ends without a successful import (nothing staged, or its import failed) makes
+// the run unsuccessful and is told on a line of its own, by the name the user knows it by, with
+// the first reason it failed for. Only identifiers of successful imports are collected.
 class ImportRun : public std::enable_shared_from_this<ImportRun> {
  public:
   ImportRun(std::shared_ptr<ShareActionViewController> controller,
             std::vector<std::shared_ptr<platform::NSItemProvider>> links,
             std::vector<std::shared_ptr<platform::NSItemProvider>> images,
-            std::optional<platform::NSURL> stagingFolder, platform::CGSize previewPixelSize);
+            std::vector<std::string> names, std::optional<platform::NSURL> stagingFolder,
+            platform::CGSize previewPixelSize);
 
   int64_t total() const { return m_total; }
   // Main queue: starts loading every attachment, links first, all before any completes.
@@ -37,16 +42,21 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   void linkLoaded(int64_t attachment, platform::NSItemProvider::Item item, platform::NSErrorPtr error);
   void inPlaceFileReady(int64_t attachment, const std::shared_ptr<platform::NSItemProvider>& provider,
                         std::optional<platform::NSURL> url, platform::NSErrorPtr error);
-  void pictureLoaded(int64_t number, std::optional<platform::NSURL> inPlaceURL,
+  void pictureLoaded(int64_t attachment, int64_t number, std::optional<platform::NSURL> inPlaceURL,
                      platform::NSItemProvider::Item item, platform::NSErrorPtr error);
   // Where attachment number `attachment` is staged under `name`; nothing when the name could
   // leave the staging folder or the folder cannot be made.
   std::optional<platform::NSURL> stagingDestination(int64_t attachment, const std::string& name,
                                                     platform::NSErrorPtr& error) const;
   // Any thread: one attachment is staged, or failed.
-  void stagingFinished(std::optional<platform::NSURL> url, platform::NSErrorPtr error, bool owned);
+  void stagingFinished(int64_t attachment, std::optional<platform::NSURL> url, platform::NSErrorPtr error,
+                       bool owned);
   // Main queue: hands one staged file to the import step, or counts the attachment without one.
-  void handOffStagedFile(std::optional<platform::NSURL> url, bool owned);
+  // `stagingError` is why staging went wrong, if it did.
+  void handOffStagedFile(int64_t attachment, std::optional<platform::NSURL> url, bool owned,
+                         platform::NSErrorPtr stagingError);
+  // Main queue: attachment `attachment` was not shared, for `error`.
+  void attachmentFailed(int64_t attachment, const platform::NSErrorPtr& error);
   // Main queue: one attachment is accounted for.
   void countAttachment(std::optional<std::string> assetID);
   void removeStagedFile(const platform::NSURL& url) const;
@@ -54,6 +64,7 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   const std::shared_ptr<ShareActionViewController> m_controller;
   const std::vector<std::shared_ptr<platform::NSItemProvider>> m_links;
   const std::vector<std::shared_ptr<platform::NSItemProvider>> m_images;
+  const std::vector<std::string> m_names;  // by attachment: links first, then images
   const int64_t m_total;
   int64_t m_remaining;  // main queue only
   const std::optional<platform::NSURL> m_stagingFolder;

@@ -4,6 +4,7 @@
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/foundation/NSString+Format.h"
 #include "pipeline/ImportRun.h"
+#include "pipeline/ItemFailure.h"
 #include "platform/extension/NSExtensionItem.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -43,14 +44,29 @@ void ShareActionViewController::submitFinishBlockIfDone(int64_t remaining) {
 
 void ShareActionViewController::receiveImages() {
   std::vector<std::shared_ptr<platform::NSItemProvider>> links, images;
+  std::vector<std::string> linkNames, imageNames;
   links.reserve(100);
   images.reserve(100);
+  int64_t passedOver = 0;
+  int64_t position = 0;
   for (const auto& item : extensionContext()->inputItems()) {
     for (const auto& attachment : item->attachments()) {
-      if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeURL)))
+      // The user knows an item by the name it was shared under, else by its place.
+      ++position;
+      const std::string name =
+          attachment->suggestedName()
+              ? *attachment->suggestedName()
+              : platform::stringWithFormat(localizedString("Item Number Format"), position);
+      if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeURL))) {
         links.push_back(attachment);
-      else if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeImage)))
+        linkNames.push_back(name);
+      } else if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeImage))) {
         images.push_back(attachment);
+        imageNames.push_back(name);
+      } else {
+        platform::NSLog("%@", ItemFailure::line(name, localizedString("Not a picture or a link")));
+        ++passedOver;
+      }
     }
   }
   const int64_t total = static_cast<int64_t>(links.size() + images.size());
@@ -78,13 +94,15 @@ void ShareActionViewController::receiveImages() {
         [folder = *stagingFolder] { platform::NSFileManager::defaultManager()->removeItemAtURL(folder); });
   setSuccessful(true);
   m_totalAttachments = total;
+  m_passedOverAttachments = passedOver;
 
+  linkNames.insert(linkNames.end(), imageNames.begin(), imageNames.end());
   auto run = std::make_shared<ImportRun>(sharedSelf(), std::move(links), std::move(images),
-                                         std::move(stagingFolder), previewPixelSize);
+                                         std::move(linkNames), std::move(stagingFolder), previewPixelSize);
   if (total == 0) {
     // Nothing would ever be counted, so the run would never finish: end the request instead.
     DispatchQueue::main()->async([self = sharedSelf()] {
-      platform::NSLog("Nothing to share: none of the items is a picture or a link.");
+      platform::NSLog("%@", localizedString("Nothing to share: none of the items is a picture or a link."));
       self->done();
     });
     return;
@@ -152,7 +170,7 @@ int ShareActionViewController::extensionExitStatus() const {
     return 0;
   if (*m_totalAttachments == 0)
     return 2;
-  return successful() ? 0 : 1;
+  return successful() && m_passedOverAttachments == 0 ? 0 : 1;
 }
 
 }  // namespace lumetra

@@ -37,8 +37,9 @@ class ShareActionViewController : public platform::UIViewController,
   virtual void submitFinishBlockIfDone(int64_t remaining);
 
   // Starts a run: takes every link and picture attachment of the request in, stages each as a
-  // file in a fresh staging folder, previews it, hands it to `importURL`, and counts it. Call on
-  // the main queue after `viewDidLoad`; returns at once.
+  // file in a fresh staging folder, previews it, hands it to `importURL`, and counts it. Every
+  // other attachment is passed over with a line saying so. Call on the main queue after
+  // `viewDidLoad`; returns at once.
   virtual void receiveImages();
 
   // The subclass's import step. Called on the main queue once per staged file, without waiting
@@ -60,8 +61,8 @@ class ShareActionViewController : public platform::UIViewController,
   virtual void displayError(const std::string& title, const std::string& message,
                             platform::MoveOnlyFunction<void()> completion);
 
-  // 0 when every attachment was imported, 1 when an import failed, 2 when there was nothing to
-  // import.
+  // 0 when every attachment was imported; 1 when one failed or was passed over (neither a picture
+  // nor a link); 2 when there was nothing to import.
   int extensionExitStatus() const override;
 
   const std::shared_ptr<platform::UIImageView>& imageView() const { return m_imageView; }
@@ -94,6 +95,7 @@ class ShareActionViewController : public platform::UIViewController,
   std::atomic<bool> m_successful{false};  // cleared from import-completion threads
   std::vector<std::string> m_assetIDsCreated;  // main queue only
   std::optional<int64_t> m_totalAttachments;   // main queue only; set when a run starts
+  int64_t m_passedOverAttachments = 0;         // main queue only; set when a run starts
 };
 
 }  // namespace lumetra

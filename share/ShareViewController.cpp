@@ -26,9 +26,9 @@ ExtensionDeclaration ShareViewController::declaration() {
   return ExtensionDeclaration{
       std::string(kCopyToLumetraBundleIdentifier), "CopyToLumetra",
       "Copies the files into the Documents folder shared with Lumetra, and opens them in Lumetra.",
-      "  0  every file was copied\n"
-      "  1  a file could not be copied\n"
-      "  2  usage error, or nothing to copy\n",
+      "  0  every item was copied\n"
+      "  1  an item could not be copied or is not a picture (each is told on a line)\n"
+      "  2  usage error (no item at all), or no item is a picture or a link\n",
       [] { return std::make_shared<ShareViewController>(); },
       {std::string(kAppGroupIdentifier)}};
 }

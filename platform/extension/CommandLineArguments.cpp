@@ -1,9 +1,9 @@
 #include "platform/extension/CommandLineArguments.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/extension/LinkItemProvider.h"
@@ -59,13 +59,18 @@ CommandLineArguments CommandLineArguments::parse(int argc, char** argv) {
   return result;
 }
 
+std::string CommandLineArguments::usageLine(const std::string& programName) {
+  return "Usage: " + programName + " [OPTION]... (PICTURE | file://URL | -)...";
+}
+
 std::string CommandLineArguments::usage(const std::string& programName, const std::string& summary,
                                         const std::string& exitStatusHelp) {
-  return "Usage: " + programName + " [OPTION]... [PICTURE | URL | -]...\n" + summary +
+  return usageLine(programName) + "\n" + summary +
          "\n\n"
          "Each argument becomes one shared attachment, in order:\n"
          "  PICTURE            a picture file, in any format the program reads\n"
-         "  file://… https://… a link to a picture\n"
+         "  file://…           a link to a picture file; other links (https://…) are not\n"
+         "                     downloaded yet and fail\n"
          "  --link URL         a link, whatever it looks like\n"
          "  -                  a picture read from standard input\n"
          "  --                 ends the options: later arguments are files, even if they start with '-'\n"
@@ -80,28 +85,29 @@ std::string CommandLineArguments::usage(const std::string& programName, const st
 }
 
 namespace {
-// The attachment a path stands for. Says on standard error when it is not shared.
+// A path that names no readable file is still an attachment the user asked for: offered as a
+// picture that fails with the reason, so the run says what went wrong and counts it as failed.
+std::shared_ptr<NSItemProvider> failingPicture(const NSURL& file, NSErrorPtr reason) {
+  return std::make_shared<PictureFileItemProvider>(file, std::string(kUTTypeImage), std::move(reason));
+}
+
+// The attachment a path stands for.
 std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
   const NSURL file = NSURL::fileURLWithPath(path);
   struct stat status;
-  if (stat(file.path().c_str(), &status) != 0) {
-    std::fprintf(stderr, "%s: %s; not shared\n", path.c_str(), std::strerror(errno));
-    return std::make_shared<UnsharedItemProvider>(std::string(kUTTypeItem));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "%s: a folder, not a picture; not shared\n", path.c_str());
+  if (stat(file.path().c_str(), &status) != 0)
+    return failingPicture(file, NSError::posix(errno, path));
+  if (S_ISDIR(status.st_mode))
     return std::make_shared<UnsharedItemProvider>(std::string(kUTTypeFolder));
-  }
   if (!S_ISREG(status.st_mode)) {
     // Offered as a picture so that it ends as a failed item with a clear error, never a hang.
-    return std::make_shared<PictureFileItemProvider>(
-        file, std::string(kUTTypeImage),
-        NSError::make("NSCocoaErrorDomain", 259, path + ": not a regular file"));
+    return failingPicture(file, NSError::make("NSCocoaErrorDomain", 259, "Not a regular file"));
   }
+  if (access(file.path().c_str(), R_OK) != 0)
+    return failingPicture(file, NSError::posix(errno, path));
   const auto source = CGImageSourceCreateWithURL(file);
   const auto type = source ? CGImageSourceGetType(source) : std::nullopt;
   if (!type || CGImageSourceGetCount(source) == 0) {
-    std::fprintf(stderr, "%s: not a picture; not shared\n", path.c_str());
     const auto byName =
         UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, file.pathExtension());
     return std::make_shared<UnsharedItemProvider>(
@@ -109,27 +115,32 @@ std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
   }
   return std::make_shared<PictureFileItemProvider>(file, *type);
 }
+
+// The attachment a link stands for; text that is no URL is passed over.
+std::shared_ptr<NSItemProvider> providerForLink(const std::string& text) {
+  if (const auto url = NSURL::URLWithString(text))
+    return std::make_shared<LinkItemProvider>(*url);
+  return std::make_shared<UnsharedItemProvider>(std::string(kUTTypePlainText));
+}
 }  // namespace
 
 NSExtensionContext::Items CommandLineArguments::inputItems() const {
   std::vector<std::shared_ptr<NSItemProvider>> attachments;
   for (const Item& item : m_items) {
+    std::shared_ptr<NSItemProvider> provider;
     switch (item.kind) {
       case Item::Kind::Path:
-        attachments.push_back(providerForPath(item.text));
+        provider = providerForPath(item.text);
         break;
       case Item::Kind::Link:
-        if (const auto url = NSURL::URLWithString(item.text)) {
-          attachments.push_back(std::make_shared<LinkItemProvider>(*url));
-        } else {
-          std::fprintf(stderr, "%s: not a URL; not shared\n", item.text.c_str());
-          attachments.push_back(std::make_shared<UnsharedItemProvider>(std::string(kUTTypePlainText)));
-        }
+        provider = providerForLink(item.text);
         break;
       case Item::Kind::StandardInput:
-        attachments.push_back(std::make_shared<StandardInputItemProvider>());
+        provider = std::make_shared<StandardInputItemProvider>();
         break;
     }
+    provider->setSuggestedName(item.text);
+    attachments.push_back(std::move(provider));
   }
   auto item = std::make_shared<NSExtensionItem>();
   item->setAttachments(std::move(attachments));

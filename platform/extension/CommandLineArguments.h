@@ -19,6 +19,8 @@ class CommandLineArguments {
   };
 
   static CommandLineArguments parse(int argc, char** argv);
+  // The one line that says how the program is called.
+  static std::string usageLine(const std::string& programName);
   static std::string usage(const std::string& programName, const std::string& summary,
                            const std::string& exitStatusHelp);
 
@@ -27,7 +29,9 @@ class CommandLineArguments {
   bool wantsHelp() const { return m_help; }
   bool wantsVersion() const { return m_version; }
   const std::vector<Item>& items() const { return m_items; }
-  // One input item whose attachments are the shared items, in order.
+  // One input item whose attachments are the shared items, in order, each named as the user
+  // typed it. A path that cannot be read is a picture that fails; one that holds no picture
+  // offers its own type, so the share pipeline passes it over.
   NSExtensionContext::Items inputItems() const;
 
  private:

@@ -9,10 +9,21 @@ std::vector<std::string> LinkItemProvider::registeredTypeIdentifiers() const {
   return {std::string(m_url.isFileURL() ? kUTTypeFileURL : kUTTypeURL)};
 }
 
+namespace {
+// Links other than file:// are not downloaded yet: they fail with this reason instead of reaching
+// the staging copy, which could only fail without one.
+NSErrorPtr notDownloaded() {
+  return NSError::make("NSItemProviderErrorDomain", -1000, "Only file:// links can be shared");
+}
+}  // namespace
+
 void LinkItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
                                                  LoadItemCompletion completion) {
   DispatchQueue::global()->async([url = m_url, completion = std::move(completion)]() mutable {
-    std::move(completion)(Item(url), nullptr);
+    if (url.isFileURL())
+      std::move(completion)(Item(url), nullptr);
+    else
+      std::move(completion)(Item(), notDownloaded());
   });
 }
 
@@ -22,8 +33,7 @@ void LinkItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(const std:
     if (url.isFileURL())
       std::move(completion)(url, true, nullptr);
     else
-      std::move(completion)(std::nullopt, false,
-                            NSError::make("NSItemProviderErrorDomain", -1000, url.absoluteString() + " is not a file"));
+      std::move(completion)(std::nullopt, false, notDownloaded());
   });
 }
 

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// A link the user shared: delivered as its URL.
+// A link the user shared: delivered as its URL when it is a file:// link; any other link fails to
+// load, with the reason.
 class LinkItemProvider final : public NSItemProvider {
  public:
   explicit LinkItemProvider(NSURL url) : m_url(std::move(url)) {}

@@ -76,6 +76,14 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
     std::printf("%s %s\n", declaration.programName.c_str(), LUMETRA_VERSION);
     return 0;
   }
+  if (arguments.items().empty()) {
+    // Said before anything is asked or made: a run with nothing named has nothing to do.
+    std::fprintf(stderr, "%s: nothing to share\n%s\nTry '%s --help' for more information.\n",
+                 declaration.programName.c_str(),
+                 CommandLineArguments::usageLine(declaration.programName).c_str(),
+                 declaration.programName.c_str());
+    return kUsageExitStatus;
+  }
 
   auto bundle = std::make_shared<NSBundle>(declaration.bundleIdentifier);
   bundle->setApplicationGroupIdentifiers(declaration.applicationGroupIdentifiers);

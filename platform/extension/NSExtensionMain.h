@@ -23,7 +23,8 @@ struct ExtensionDeclaration {
 // The entry point of an extension program; `main` calls nothing else. It turns the command line
 // into the request's input items, makes the principal controller and shows it, runs the main queue
 // until the request is complete and the work already on its way has run, and answers the exit
-// status (2 for a usage error).
+// status (2 for a usage error; a command line naming no item at all is one, said before any
+// controller is made).
 int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration);
 
 }  // namespace platform

@@ -36,6 +36,14 @@ class NSItemProvider {
                                          LoadItemCompletion completion) = 0;
   virtual void loadInPlaceFileRepresentationForTypeIdentifier(const std::string& type,
                                                               LoadInPlaceCompletion completion) = 0;
+
+  // The name the user knows the item by (the path, link or "-" as typed); set before the provider
+  // is handed on, read-only afterwards.
+  const std::optional<std::string>& suggestedName() const { return m_suggestedName; }
+  void setSuggestedName(std::optional<std::string> name) { m_suggestedName = std::move(name); }
+
+ private:
+  std::optional<std::string> m_suggestedName;
 };
 
 }  // namespace platform

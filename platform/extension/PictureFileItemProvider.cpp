@@ -16,7 +16,7 @@ std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodeP
     return {nullptr, NSError::make("NSCocoaErrorDomain", 263, file.path() + ": the picture is too large to render")};
   const CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
   if (!image)
-    return {nullptr, NSError::make("NSCocoaErrorDomain", 259, file.path() + ": not a picture that can be read")};
+    return {nullptr, NSError::make("NSCocoaErrorDomain", 259, "Not a picture")};
   const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
   const auto orientation = properties[Value(kCGImagePropertyOrientation)].numberIfPresent();
   const int number = orientation ? static_cast<int>(*orientation) : 1;
@@ -51,7 +51,11 @@ void PictureFileItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(
     const std::string& type, LoadInPlaceCompletion completion) {
   DispatchQueue::global()->async([file = m_file, failure = m_failure,
                                   completion = std::move(completion)]() mutable {
-    std::move(completion)(file, true, failure);
+    // A failing file is not handed out at all, so no import step ever opens it.
+    if (failure)
+      std::move(completion)(std::nullopt, false, failure);
+    else
+      std::move(completion)(file, true, nullptr);
   });
 }
 

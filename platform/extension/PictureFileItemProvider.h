@@ -5,8 +5,9 @@
 namespace platform {
 
 // A picture file the user shared: delivered in place as the file itself, or as an in-memory
-// picture decoded from it. A file that cannot be read as a picture (a FIFO or a device offered as
-// one) fails every load with `failure`, so the attachment ends as a failed item instead of a hang.
+// picture decoded from it. A file that cannot be read as a picture (missing, unreadable, a FIFO or
+// a device offered as one) fails every load with `failure` and hands out no URL, so the attachment
+// ends as a failed item with its reason instead of a hang.
 class PictureFileItemProvider final : public NSItemProvider {
  public:
   PictureFileItemProvider(NSURL file, std::string typeIdentifier, NSErrorPtr failure = nullptr)

@@ -1,32 +1,139 @@
 #include "platform/extension/StandardInputItemProvider.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/PictureFileItemProvider.h"
-#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUUID.h"
+#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
+#include "platform/ui/UIApplication.h"
 
 namespace platform {
 
 namespace {
 // The largest camera files are a few hundred megabytes; a stream beyond this is not a picture.
 constexpr size_t kMaxInputBytes = size_t(1) << 30;
+// Enough for every signature the image sources know, so that what is no picture stops here
+// instead of being read to its end.
+constexpr size_t kSignatureBytes = size_t(1) << 20;
+
+NSErrorPtr notShared(const std::string& reason) {
+  return NSError::make("NSCocoaErrorDomain", 259, reason);
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
 }  // namespace
 
+// The saved file and its locked descriptor. Any thread: its lock orders the file's creation
+// against its removal, so an interrupt never leaves a file made after it.
+class StandardInputItemProvider::SavedFile {
+ public:
+  // Makes the file, new, and takes its lock; false (with the reason) once removed for good.
+  bool create(const std::string& path, NSErrorPtr& error) {
+    std::lock_guard lock(m_lock);
+    if (m_gone) {
+      error = notShared("Interrupted");
+      return false;
+    }
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) {
+      error = NSError::posix(errno, path);
+      closeLocked();
+      return false;
+    }
+    m_path = path;
+    return true;
+  }
+  int fd() const { return m_fd; }
+  // Removes the file and releases its lock.
+  void remove() {
+    std::lock_guard lock(m_lock);
+    unlinkLocked();
+    closeLocked();
+  }
+  // For an interrupted program: removes the file and makes none afterwards. The descriptor stays
+  // open, as the streaming thread may still write to it until the program exits.
+  void removeForGood() {
+    std::lock_guard lock(m_lock);
+    m_gone = true;
+    unlinkLocked();
+  }
+
+ private:
+  void unlinkLocked() {
+    if (!m_path.empty())
+      ::unlink(m_path.c_str());
+    m_path.clear();
+  }
+  void closeLocked() {
+    if (m_fd >= 0)
+      ::close(m_fd);  // releases the flock
+    m_fd = -1;
+  }
+
+  std::mutex m_lock;
+  std::string m_path;  // guarded by m_lock; empty when there is no file
+  int m_fd = -1;       // guarded by m_lock; written only under it, read by the one streaming thread
+  bool m_gone = false;  // guarded by m_lock
+};
+
+StandardInputItemProvider::StandardInputItemProvider(int fd)
+    : m_fd(fd), m_saved(std::make_shared<SavedFile>()) {
+  UIApplication::sharedApplication()->addInterruptHandler([saved = m_saved] { saved->removeForGood(); });
+}
+
 StandardInputItemProvider::~StandardInputItemProvider() {
-  // A provider can outlive the shared file manager: the application object that holds it goes at
-  // the program's exit, after function statics made later. A manager of its own is always there.
-  if (m_file)
-    NSFileManager().removeItemAtURL(*m_file);
+  m_saved->remove();
 }
 
 std::vector<std::string> StandardInputItemProvider::registeredTypeIdentifiers() const {
   return {std::string(kUTTypeImage)};
+}
+
+NSErrorPtr StandardInputItemProvider::streamInput(const NSURL& file) {
+  uint8_t buffer[1 << 16];
+  size_t total = 0;
+  bool sniffed = false;
+  for (;;) {
+    const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+      return NSError::posix(errno, "standard input");
+    if (count > 0) {
+      total += static_cast<size_t>(count);
+      if (total > kMaxInputBytes)
+        return notShared("More than 1 GiB: not a picture");
+      if (!writeAll(m_saved->fd(), buffer, static_cast<size_t>(count)))
+        return NSError::posix(errno ? errno : EIO, file.path());
+    }
+    if (!sniffed && (total >= kSignatureBytes || count == 0)) {
+      if (total == 0)
+        return notShared("Nothing was piped in");
+      sniffed = true;
+      if (!CGImageSourceGetType(CGImageSourceCreateWithURL(file)))
+        return notShared("Not a picture");
+    }
+    if (count == 0)
+      return nullptr;
+  }
 }
 
 std::pair<std::optional<NSURL>, NSErrorPtr> StandardInputItemProvider::savedInput() {
@@ -34,37 +141,17 @@ std::pair<std::optional<NSURL>, NSErrorPtr> StandardInputItemProvider::savedInpu
   if (m_read)
     return {m_file, m_error};
   m_read = true;
-  Bytes bytes;
-  uint8_t buffer[1 << 16];
-  for (;;) {
-    const ssize_t count = read(m_fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0) {
-      m_error = NSError::posix(errno, "standard input");
-      return {m_file, m_error};
-    }
-    if (count == 0)
-      break;
-    if (bytes.size() + static_cast<size_t>(count) > kMaxInputBytes) {
-      m_error = NSError::make("NSCocoaErrorDomain", 259, "standard input: more than 1 GiB, not a picture");
-      return {m_file, m_error};
-    }
-    bytes.insert(bytes.end(), buffer, buffer + count);
-  }
-  if (bytes.empty()) {
-    m_error = NSError::make("NSCocoaErrorDomain", 259, "standard input: nothing was piped in");
-    return {m_file, m_error};
-  }
   const auto folder = NSFileManager::defaultManager()->temporaryDirectory(&m_error);
   if (!folder)
     return {m_file, m_error};
   const NSURL file = folder->URLByAppendingPathComponent("stdin-" + NSUUID().UUIDString());
-  if (!NSData::writeToURL(bytes, file, true)) {
-    m_error = NSError::make("NSCocoaErrorDomain", 642, file.path() + ": cannot be written");
+  if (!m_saved->create(file.path(), m_error))
     return {m_file, m_error};
-  }
-  m_file = file;
+  m_error = streamInput(file);
+  if (m_error)
+    m_saved->remove();
+  else
+    m_file = file;
   return {m_file, m_error};
 }
 

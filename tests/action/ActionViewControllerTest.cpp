@@ -76,9 +76,11 @@ class ActionViewControllerTest : public ::testing::Test {
   // Shows the controller in the key window, as the program does, sharing `files`.
   void start(const std::vector<std::string>& files) {
     std::vector<std::shared_ptr<NSItemProvider>> attachments;
-    for (const std::string& file : files)
+    for (const std::string& file : files) {
       attachments.push_back(
           std::make_shared<PictureFileItemProvider>(NSURL::fileURLWithPath(file), std::string(kUTTypeJPEG)));
+      attachments.back()->setSuggestedName(file);
+    }
     auto item = std::make_shared<NSExtensionItem>();
     item->setAttachments(attachments);
     controller->setExtensionContext(std::make_shared<NSExtensionContext>(NSExtensionContext::Items{item}));
@@ -282,7 +284,7 @@ TEST_F(ActionViewControllerTest, WithoutAccessTheRunEndsAtOnceAndExplainsWhy) {
   }
 }
 
-TEST_F(ActionViewControllerTest, AFailedImportWaitsForTheAlertAndStillCountsItsReservedIdentifier) {
+TEST_F(ActionViewControllerTest, AFailedImportWaitsForTheAlertAndOpensNoAssetThatDoesNotExist) {
   const std::string notAPicture = library.folder().file("notes.jpg");
   std::ofstream(notAPicture) << "not a picture at all";
   start({notAPicture});
@@ -297,11 +299,28 @@ TEST_F(ActionViewControllerTest, AFailedImportWaitsForTheAlertAndStillCountsItsR
 
   alert->tapAction(alert->actions().at(0));
   runToTheEnd();
-  ASSERT_EQ(controller->assetIDsCreated().size(), 1u);
-  const std::string reserved = controller->assetIDsCreated()[0];
-  EXPECT_FALSE(library.store()->asset(reserved));  // reserved, never committed
+  // The identifier reserved in the failed change names nothing: the editor is shown the album.
+  EXPECT_TRUE(controller->assetIDsCreated().empty());
   EXPECT_TRUE(library.store()->assets().empty());
-  EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{"lumetra://edit?assetID=" + reserved});
+  ASSERT_TRUE(controller->assetCollectionID());
+  EXPECT_EQ(opener.openedURLs(),
+            std::vector<std::string>{"lumetra://view?assetCollectionID=" + *controller->assetCollectionID()});
+  EXPECT_TRUE(logged("notes.jpg: "));  // the failed item, by name, beside the alert
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
+}
+
+// One picture imported beside one that fails: the editor opens on the one that exists.
+TEST_F(ActionViewControllerTest, OnlyCreatedAssetsChooseTheEditorsCommand) {
+  const std::string notAPicture = library.folder().file("broken.jpg");
+  std::ofstream(notAPicture) << "not a picture at all";
+  start({picture("good.jpg"), notAPicture});
+  ASSERT_TRUE(env.runUntil([&] { return !host->alerts().empty(); }));
+  host->alerts().front()->tapAction(host->alerts().front()->actions().at(0));
+  runToTheEnd();
+  const auto assets = library.store()->assets();
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(controller->assetIDsCreated(), std::vector<std::string>{assets[0].localIdentifier});
+  EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{"lumetra://edit?assetID=" + assets[0].localIdentifier});
   EXPECT_EQ(controller->extensionExitStatus(), 1);
 }
 

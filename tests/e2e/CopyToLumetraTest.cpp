@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -118,31 +119,77 @@ TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
   EXPECT_EQ(platform::stringByRemovingPercentEncoding(opened[0].substr(prefix.size())), copy);
 }
 
-TEST_F(CopyToLumetraTest, ExitStatusSaysWhatHappened) {
-  const std::string text = temporary.file("in/notes.txt");
-  fs::create_directories(temporary.file("in"));
-  std::ofstream(text) << "not a picture\n";
-  const std::string fifo = temporary.file("in/pipe.jpg");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  struct Case {
-    const char* what;
-    std::vector<std::string> arguments;
-    int exitStatus;
-    size_t copies;
+// Interrupted at any moment while it reads a picture from standard input, a run leaves no copy of
+// that input in its temporary folder.
+TEST_F(CopyToLumetraTest, InterruptedWhileReadingStandardInputLeavesNoCopyOfIt) {
+  platform::testing::RecordingURLOpener opener(0);
+  std::string bytes = readFile(picture("piped.jpg", 30));
+  bytes += std::string(96 << 20, '\x55');  // after the picture's end, as large camera files carry
+  const std::string inputPath = temporary.file("big-input");
+  std::ofstream(inputPath, std::ios::binary) << bytes;
+  auto copiesOfTheInput = [&] {
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary.file("TMPDIR")))
+      found += entry.path().filename().string().rfind("stdin-", 0) == 0 ? 1 : 0;
+    return found;
   };
-  const Case cases[] = {
-      {"a text file only", {text}, 2, 0},
-      {"nothing at all", {}, 2, 0},
-      {"a FIFO named as a picture", {fifo}, 1, 0},  // a failed item, never a wait
-      {"a picture and a text file", {picture("x.jpg", 6), text}, 0, 1},
+
+  auto runWithInput = [&] {
+    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    auto child = ChildProcess::spawn(kProgram, {"-"}, {in, -1, -1});
+    ::close(in);
+    return child;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(documents());
-    platform::testing::RecordingURLOpener opener(0);
-    EXPECT_EQ(run(c.arguments), c.exitStatus);
-    EXPECT_EQ(shared().size(), c.copies);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    auto whole = runWithInput();
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->wait(kBoundedWait));
   }
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(copiesOfTheInput(), 0);
+
+  // Moments spread over the whole run, reading and after, each shifted at random a little.
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+  int interrupted = 0;
+  for (double fraction : {0.1, 0.25, 0.4, 0.55, 0.7, 0.85}) {
+    if (HasFailure())
+      break;
+    auto child = runWithInput();
+    ASSERT_TRUE(child);
+    const auto moment = std::chrono::milliseconds(static_cast<long>((fraction + jitter(random)) * duration.count()));
+    if (!child->wait(moment)) {
+      child->kill(SIGTERM);
+      ++interrupted;
+    }
+    ASSERT_TRUE(child->wait(kBoundedWait));
+    EXPECT_EQ(copiesOfTheInput(), 0) << "interrupted after " << moment.count() << " ms";
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+// A copy that fails is told on its own line, by the item's name and the system's reason, and the
+// run fails; the copies that could be made are made.
+TEST_F(CopyToLumetraTest, AFailedCopyIsToldByNameAndReason) {
+  platform::testing::RecordingURLOpener opener(0);
+  const std::string source = picture("IMG_0001.JPG", 9);
+  // Where the shared folder should be, a file: no copy can go there.
+  fs::create_directories(fs::path(documents()).parent_path());
+  std::ofstream(documents()) << "in the way";
+  const std::string errorPath = temporary.file("stderr");
+  const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto child = ChildProcess::spawn(kProgram, {source}, {-1, -1, error});
+  ::close(error);
+  ASSERT_TRUE(child);
+  const auto status = child->wait(kBoundedWait);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  const std::string said = readFile(errorPath);
+  EXPECT_NE(said.find(source + ": Not a directory"), std::string::npos) << said;
 }
 
 TEST_F(CopyToLumetraTest, TheStorePageOpensWhenTheEditorDoesNot) {

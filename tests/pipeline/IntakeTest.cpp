@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -155,14 +156,14 @@ TEST_F(IntakeTest, CountsEveryAttachmentOnceAndFinishesOnceWithIdentifiersInComp
   EXPECT_TRUE(logged(log, "no image URL provided"));
 
   controller->complete(2, true, "third");
-  controller->complete(0, false, "first");  // a failure's identifier still counts
+  controller->complete(0, false, "first");  // a failure's identifier names nothing made
   env.runUntilIdle();
   EXPECT_EQ(status(), "3 of 4");
   EXPECT_EQ(controller->finishes, 0);
   controller->complete(1, true, std::nullopt);  // no identifier: nothing appended
   env.runUntilIdle();
   EXPECT_EQ(controller->finishes, 1);
-  EXPECT_EQ(controller->idsAtFinish, (std::vector<std::string>{"third", "first"}));
+  EXPECT_EQ(controller->idsAtFinish, (std::vector<std::string>{"third"}));
   EXPECT_EQ(controller->progressAtFinish, 1.0f);
   EXPECT_EQ(status(), "Finished");
   EXPECT_FALSE(controller->successful());
@@ -217,6 +218,65 @@ TEST_F(IntakeTest, AttachmentsWithTheSameNameAreEachStagedUnderItsName) {
   env.runUntilIdle();
 }
 
+// Whatever keeps an attachment from its import, the others are still imported, the run ends
+// unsuccessful, and one line names the attachment and says why.
+TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
+  const struct {
+    const char* what;
+    std::vector<std::string> types;
+    std::function<void(ScriptedItemProvider&)> script;
+    const char* reason;
+  } cases[] = {
+      {"a link that does not load", {kURL},
+       [](auto& p) { p.itemError = NSError::make("test", 1, "the link would not load"); },
+       "the link would not load"},
+      {"a link that names no file", {kFileURL},
+       [](auto& p) { p.item = *NSURL::URLWithString("file:///tmp/.."); }, "The link names no file"},
+      {"a link whose file is missing", {kFileURL},
+       [](auto& p) { p.item = NSURL::fileURLWithPath("/nonexistent/gone.jpg"); }, "No such file or directory"},
+      {"a picture that delivers nothing", {kJPEG}, [](auto&) {}, "Nothing was delivered"},
+      {"a picture that fails to load", {kImage},
+       [](auto& p) { p.inPlaceError = NSError::make("NSCocoaErrorDomain", 259, "Nothing was piped in"); },
+       "Nothing was piped in"},
+      {"an item that is neither", {kText}, [](auto&) {}, "Not a picture or a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    attachments.clear();
+    controller = std::make_shared<RecordingController>();
+    log.clear();
+    provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(writeFile("good.jpg", "good"));
+    auto failing = provider(c.types);
+    failing->setSuggestedName("the item");
+    c.script(*failing);
+    start();
+    ASSERT_TRUE(env.runUntil([&] { return !controller->imports.empty(); }));
+    env.runUntilIdle();
+    for (size_t i = 0; i < controller->imports.size(); ++i) {
+      // The missing file's import fails, with the identifier it had reserved.
+      const bool good = controller->imports[i].url.lastPathComponent() == "good.jpg";
+      controller->complete(i, good, good ? "good" : "reserved");
+    }
+    ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
+    EXPECT_EQ(controller->idsAtFinish, std::vector<std::string>{"good"});
+    EXPECT_EQ(controller->extensionExitStatus(), 1);
+    EXPECT_TRUE(logged(log, "the item: " + std::string(c.reason)));
+  }
+}
+
+// A staging folder that cannot be made fails what needed it, and says so, by the item's name.
+TEST_F(IntakeTest, WithoutAStagingFolderALinkFailsTheRunAndIsTold) {
+  environment.set("TMPDIR", writeFile("not-a-folder", "a file, where the temporary folder should be"));
+  auto link = provider({kFileURL});
+  link->item = NSURL::fileURLWithPath(writeFile("linked.jpg", "linked bytes"));
+  link->setSuggestedName("file:///linked.jpg");
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
+  EXPECT_TRUE(controller->imports.empty());
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
+  EXPECT_TRUE(logged(log, "file:///linked.jpg: "));
+}
+
 TEST_F(IntakeTest, LinksThatNameNoFileStageNothingOutsideTheStagingFolder) {
   for (const char* text : {"file:///", "file:///tmp/..", "file:///tmp/."})
     provider({kFileURL})->item = *NSURL::URLWithString(text);
@@ -224,6 +284,7 @@ TEST_F(IntakeTest, LinksThatNameNoFileStageNothingOutsideTheStagingFolder) {
   ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
   EXPECT_TRUE(controller->imports.empty());
   EXPECT_EQ(status(), "Finished");
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
   // Nothing was copied anywhere: the only thing under TMPDIR is the private folder, holding the
   // staging folder, holding no file.
   size_t files = 0;
@@ -281,6 +342,7 @@ TEST_F(IntakeTest, NothingToShareEndsTheRequestWithAnEmptyBar) {
   EXPECT_TRUE(controller->extensionContext()->isRequestCompleted());
   EXPECT_EQ(controller->finishes, 0);
   EXPECT_EQ(controller->extensionExitStatus(), 2);
+  EXPECT_TRUE(logged(log, "Nothing to share: none of the items is a picture or a link."));
 }
 
 TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {

@@ -15,7 +15,18 @@ const std::string kResources = LUMETRA_SOURCE_DIR "/resources";
 
 // Every key the programs look up, by the table that holds it.
 const std::map<std::string, std::set<std::string>> kKeysByTable = {
-    {"Common", {"Preparing", "File Status String Format", "File Status Finished", "OK", "Cancel"}},
+    {"Common",
+     {"Preparing", "File Status String Format", "File Status Finished", "OK", "Cancel",
+      // Why a shared item was not shared, and the line that says it.
+      "Item Failed Format", "Item Number Format", "Not a picture or a link",
+      "Nothing to share: none of the items is a picture or a link.", "Nothing was delivered",
+      "Not a picture", "Nothing was piped in", "More than 1 GiB: not a picture",
+      "Only file:// links can be shared", "Not a regular file", "The link names no file",
+      "There is no staging folder", "The folder shared with Lumetra cannot be found or made.",
+      "No such file or directory", "Permission denied", "Operation not permitted",
+      "No space left on device", "Disk quota exceeded", "Read-only file system", "File exists",
+      "Is a directory", "Not a directory", "Input/output error", "File too large",
+      "File name too long", "Too many levels of symbolic links"}},
     {"com.lumetra.LumetraAction",
      {"Cannot Proceed", "Lumetra needs access to the Photo Library",
       "Restricted: Lumetra needs access to the Photo Library", "Unnamed"}},

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/extension/CommandLineArguments.h"
+#include "platform/extension/NSExtensionItem.h"
+#include "platform/extension/NSItemProvider.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TestPictures.h"
+#include "platform/types/UTType.h"
 
 namespace {
 
@@ -37,6 +47,83 @@ TEST(CommandLineArgumentsTest, OptionsAndErrors) {
   EXPECT_EQ(parse({"--frobnicate"}).error(), "unknown option '--frobnicate'");
   EXPECT_EQ(parse({"--link"}).error(), "option '--link' needs a URL");
   EXPECT_TRUE(parse({}).items().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+
+// What each kind of argument becomes: a picture, a link, or an item passed over; every one named
+// as the user typed it, and a path that cannot be read failing with its reason.
+TEST(CommandLineArgumentsTest, EachItemIsNamedAsTypedAndUnreadablePathsFailWithTheirReason) {
+  platform::testing::TaskEnvironment env;
+  platform::testing::ScopedTemporaryDirectory temporary;
+  const std::string picture = temporary.file("photo.bin");
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(picture, 32, 24));
+  const std::string text = temporary.file("notes.txt");
+  std::ofstream(text) << "not a picture\n";
+  const std::string missing = temporary.file("missing.jpg");
+  const std::string fifo = temporary.file("pipe.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  const struct {
+    std::string argument;
+    const char* kind;       // "image", "link" or "" (passed over)
+    const char* failure;    // what its first load answers, when it fails
+  } cases[] = {
+      {picture, "image", nullptr},
+      {text, "", nullptr},
+      {temporary.path(), "", nullptr},
+      {missing, "image", "No such file or directory"},
+      {fifo, "image", "Not a regular file"},
+      {"file://" + picture, "link", nullptr},
+      {"https://example.com/a.jpg", "link", "Only file:// links can be shared"},
+  };
+  std::vector<std::string> words;
+  for (const auto& c : cases)
+    words.push_back(c.argument);
+  const auto items = parse(words).inputItems();
+  ASSERT_EQ(items.size(), 1u);
+  const auto& attachments = items[0]->attachments();
+  ASSERT_EQ(attachments.size(), std::size(cases));
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    const auto& c = cases[i];
+    const auto& provider = attachments[i];
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(provider->suggestedName(), c.argument);
+    const bool isLink = provider->hasItemConformingToTypeIdentifier(std::string(kUTTypeURL));
+    const bool isImage = !isLink && provider->hasItemConformingToTypeIdentifier(std::string(kUTTypeImage));
+    EXPECT_EQ(std::string(isLink ? "link" : isImage ? "image" : ""), c.kind);
+    if (!isLink && !isImage)
+      continue;
+    std::optional<NSErrorPtr> answer;
+    bool delivered = false;
+    if (isLink) {
+      provider->loadItemForTypeIdentifier(std::string(kUTTypeURL), Value(),
+                                          [&](NSItemProvider::Item item, NSErrorPtr error) {
+                                            delivered = std::holds_alternative<NSURL>(item);
+                                            answer = error;
+                                          });
+    } else {
+      provider->loadInPlaceFileRepresentationForTypeIdentifier(
+          std::string(kUTTypeImage), [&](std::optional<NSURL> url, bool, NSErrorPtr error) {
+            delivered = url.has_value();
+            answer = error;
+          });
+    }
+    ASSERT_TRUE(env.runUntil([&] { return answer.has_value(); }));
+    if (c.failure) {
+      EXPECT_FALSE(delivered);  // nothing of a failing item is handed out to be read
+      ASSERT_TRUE(*answer);
+      EXPECT_NE((*answer)->localizedDescription().find(c.failure), std::string::npos)
+          << (*answer)->localizedDescription();
+    } else {
+      EXPECT_TRUE(delivered);
+      EXPECT_FALSE(*answer);
+    }
+  }
 }
 
 }  // namespace
