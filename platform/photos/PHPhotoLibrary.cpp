@@ -1,6 +1,5 @@
 #include "platform/photos/PHPhotoLibrary.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <future>
@@ -43,29 +42,15 @@ std::string programName(const std::string& client) { return client.substr(client
 std::optional<bool> askAtTerminal(const std::string& client) {
   const std::string question =
       stringWithFormat(localizedText("Allow %@ to add photos to your photo library? [y/n]"), programName(client)) + " ";
-  constexpr size_t kLongestAnswer = 1024;  // the rest of a longer line is read and dropped
-  for (bool ended = false; !ended;) {
+  for (;;) {
     if (::write(STDERR_FILENO, question.data(), question.size()) < 0)
       return std::nullopt;
-    std::string line;
-    for (;;) {
-      char c;
-      const ssize_t count = ::read(STDIN_FILENO, &c, 1);
-      if (count < 0 && errno == EINTR)
-        continue;
-      if (count <= 0) {
-        ended = true;
-        break;
-      }
-      if (c == '\n')
-        break;
-      if (line.size() < kLongestAnswer)
-        line += c;
-    }
-    if (std::optional<bool> allowed = TerminalReply::yesOrNo(line))
+    const std::optional<std::string> line = TerminalReply::readLine(STDIN_FILENO);
+    if (!line)
+      return std::nullopt;
+    if (std::optional<bool> allowed = TerminalReply::yesOrNo(*line))
       return allowed;
   }
-  return std::nullopt;
 }
 
 // The answer to the question, given once: by a button's handler, or, when the alert goes away

@@ -3,7 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +50,6 @@ std::shared_ptr<T> findVisible(const UIView& view) {
   return nullptr;
 }
 
-// A line typed in answer longer than this is read to its end, and the rest dropped.
-constexpr size_t kLongestReply = 1024;
 }  // namespace
 
 TerminalRenderer::Streams TerminalRenderer::detectStreams() {
@@ -235,23 +232,8 @@ void TerminalRenderer::showNextAlert() {
 void TerminalRenderer::readReply(const std::shared_ptr<UIAlertController>& alert) {
   // The keyboard is read off the main queue so that imports go on while the alert waits.
   DispatchQueue::global()->async([self = shared_from_this(), alert, fd = m_streams.inputFD] {
-    std::optional<std::string> reply;
-    for (;;) {
-      char c;
-      const ssize_t count = read(fd, &c, 1);
-      if (count < 0 && errno == EINTR)
-        continue;
-      if (count <= 0 || c == '\n') {
-        if (count == 1 && !reply)
-          reply.emplace();
-        break;
-      }
-      if (!reply)
-        reply.emplace();
-      if (reply->size() < kLongestReply)
-        *reply += c;
-    }
-    DispatchQueue::main()->async([self, alert, reply] { self->answer(alert, reply); });
+    std::optional<std::string> reply = TerminalReply::readLine(fd);
+    DispatchQueue::main()->async([self, alert, reply = std::move(reply)] { self->answer(alert, reply); });
   });
 }
 

@@ -3,8 +3,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIAlertController.h"
@@ -56,6 +58,25 @@ bool isOneOfKind(const std::string& reply, const char* key) {
 }
 
 }  // namespace
+
+std::optional<std::string> TerminalReply::readLine(int fd) {
+  constexpr size_t kLongestLine = 1024;
+  std::optional<std::string> line;
+  for (;;) {
+    char c;
+    const ssize_t count = ::read(fd, &c, 1);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      return line;
+    if (!line)
+      line.emplace();
+    if (c == '\n')
+      return line;
+    if (line->size() < kLongestLine)
+      *line += c;
+  }
+}
 
 std::optional<bool> TerminalReply::yesOrNo(std::string_view reply) {
   const std::string text = normalized(reply);
