@@ -35,13 +35,17 @@ std::string localizedText(const std::string& key) {
   return NSBundle::mainBundle()->localizedStringForKey(key, "", "PhotoLibrary");
 }
 
-std::string programName(const std::string& client) { return client.substr(client.rfind('.') + 1); }
+std::string programName(const std::string& client) {
+  return client.substr(client.rfind('.') + 1);
+}
 
 // Asks at the terminal until the answer is yes or no in the user's language; nothing when the
 // input ends first.
 std::optional<bool> askAtTerminal(const std::string& client) {
   const std::string question =
-      stringWithFormat(localizedText("Allow %@ to add photos to your photo library? [y/n]"), programName(client)) + " ";
+      stringWithFormat(localizedText("Allow %@ to add photos to your photo library? [y/n]"),
+                       programName(client)) +
+      " ";
   for (;;) {
     if (::write(STDERR_FILENO, question.data(), question.size()) < 0)
       return std::nullopt;
@@ -80,13 +84,17 @@ std::optional<bool> askWithAlert(const std::string& client) {
   auto answer = pending->future();
   DispatchQueue::main()->async([program = programName(client), pending = std::move(pending)] {
     auto alert = UIAlertController::alertControllerWithTitle(
-        stringWithFormat(localizedText("\u201C%@\u201D would like to add to your photo library"), program),
-        localizedText("Pictures you share with it are added to the album \u201CSent to Lumetra\u201D."),
+        stringWithFormat(localizedText("\u201C%@\u201D would like to add to your photo library"),
+                         program),
+        localizedText(
+            "Pictures you share with it are added to the album \u201CSent to Lumetra\u201D."),
         UIAlertControllerStyle::Alert);
-    alert->addAction(UIAlertAction::actionWithTitle(localizedText("Don\u2019t Allow"), UIAlertActionStyle::Cancel,
-                                                    [pending](const auto&) { pending->give(false); }));
-    alert->addAction(UIAlertAction::actionWithTitle(localizedText("Allow"), UIAlertActionStyle::Default,
-                                                    [pending](const auto&) { pending->give(true); }));
+    alert->addAction(UIAlertAction::actionWithTitle(
+        localizedText("Don\u2019t Allow"), UIAlertActionStyle::Cancel,
+        [pending](const auto&) { pending->give(false); }));
+    alert->addAction(
+        UIAlertAction::actionWithTitle(localizedText("Allow"), UIAlertActionStyle::Default,
+                                       [pending](const auto&) { pending->give(true); }));
     UIApplication::sharedApplication()->presentAlert(alert);
   });
   return answer.get();

@@ -12,15 +12,18 @@
 
 namespace platform::testing {
 
-std::optional<PseudoTerminal> PseudoTerminal::run(const std::string& program, const std::vector<std::string>& arguments,
-                                                  int columns, int rows) {
+std::optional<PseudoTerminal> PseudoTerminal::run(const std::string& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  int columns,
+                                                  int rows) {
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0)
     return std::nullopt;
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  const char* name = ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0 ? ::ptsname(terminal) : nullptr;
+  const char* name =
+      ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0 ? ::ptsname(terminal) : nullptr;
   const int user = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
   if (user < 0 || ::ioctl(user, TIOCSWINSZ, &size) != 0) {
     if (user >= 0)
@@ -38,7 +41,9 @@ std::optional<PseudoTerminal> PseudoTerminal::run(const std::string& program, co
 }
 
 PseudoTerminal::PseudoTerminal(PseudoTerminal&& other) noexcept
-    : m_terminal(std::exchange(other.m_terminal, -1)), m_child(std::move(other.m_child)), m_shown(std::move(other.m_shown)) {}
+    : m_terminal(std::exchange(other.m_terminal, -1)),
+      m_child(std::move(other.m_child)),
+      m_shown(std::move(other.m_shown)) {}
 
 PseudoTerminal::~PseudoTerminal() {
   if (m_terminal >= 0)
@@ -69,10 +74,13 @@ int PseudoTerminal::readSome(std::chrono::milliseconds timeout) {
   return 1;
 }
 
-bool PseudoTerminal::waitFor(std::string_view text, std::chrono::milliseconds timeout, size_t from) {
+bool PseudoTerminal::waitFor(std::string_view text,
+                             std::chrono::milliseconds timeout,
+                             size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (m_shown.find(text, std::min(from, m_shown.size())) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || readSome(std::min(left, std::chrono::milliseconds(100))) < 0)
       return false;
   }

@@ -15,8 +15,10 @@ namespace platform::testing {
 class PseudoTerminal {
  public:
   // Nothing when no pseudo-terminal can be had or the program cannot be started.
-  static std::optional<PseudoTerminal> run(const std::string& program, const std::vector<std::string>& arguments,
-                                           int columns = 80, int rows = 24);
+  static std::optional<PseudoTerminal> run(const std::string& program,
+                                           const std::vector<std::string>& arguments,
+                                           int columns = 80,
+                                           int rows = 24);
   PseudoTerminal(PseudoTerminal&& other) noexcept;
   PseudoTerminal& operator=(PseudoTerminal&&) = delete;
   ~PseudoTerminal();
@@ -32,7 +34,8 @@ class PseudoTerminal {
   const std::string& shown() const { return m_shown; }
 
  private:
-  PseudoTerminal(int terminal, ChildProcess child) : m_terminal(terminal), m_child(std::move(child)) {}
+  PseudoTerminal(int terminal, ChildProcess child)
+      : m_terminal(terminal), m_child(std::move(child)) {}
   // Reads what is there within `timeout`: 1 when something came, 0 when nothing did, -1 when
   // nothing more will come.
   int readSome(std::chrono::milliseconds timeout);

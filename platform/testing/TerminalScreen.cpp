@@ -60,7 +60,8 @@ void TerminalScreen::put(std::string character) {
 }
 
 void TerminalScreen::controlSequence(std::string_view parameters, char command) {
-  const int count = parameters.empty() ? 1 : std::max(1, std::atoi(std::string(parameters).c_str()));
+  const int count =
+      parameters.empty() ? 1 : std::max(1, std::atoi(std::string(parameters).c_str()));
   switch (command) {
     case 'A':
       m_row -= std::min(m_row, static_cast<size_t>(count));

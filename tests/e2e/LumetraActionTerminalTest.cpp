@@ -74,16 +74,29 @@ TEST_F(LumetraActionTerminalTest, TheFirstRunAsksInTheUsersLanguageAndKeepsOnlyA
     int exitStatus;
     PHAuthorizationStatus kept;
   } cases[] = {
-      {"fr", "\u00AB LumetraAction \u00BB souhaite ajouter des \u00E9l\u00E9ments \u00E0 votre phototh\u00E8que",
-       {{"> ", "oui\n"}}, 0, PHAuthorizationStatusAuthorized},
+      {"fr",
+       "\u00AB LumetraAction \u00BB souhaite ajouter des \u00E9l\u00E9ments \u00E0 votre "
+       "phototh\u00E8que",
+       {{"> ", "oui\n"}},
+       0,
+       PHAuthorizationStatusAuthorized},
       // A refusal is told in a notice that waits for Enter.
-      {"ja", "\u300CLumetraAction\u300D\u304C\u5199\u771F\u30E9\u30A4\u30D6\u30E9\u30EA\u3078\u306E\u8FFD\u52A0\u3092"
-             "\u6C42\u3081\u3066\u3044\u307E\u3059",
-       {{"> ", "\u3044\u3044\u3048\n"}, {"\u300C\u30AD\u30E3\u30F3\u30BB\u30EB\u300D", "\n"}}, 3,
+      {"ja",
+       "\u300CLumetraAction\u300D\u304C\u5199\u771F\u30E9\u30A4\u30D6\u30E9\u30EA\u3078\u306E\u8FFD"
+       "\u52A0\u3092"
+       "\u6C42\u3081\u3066\u3044\u307E\u3059",
+       {{"> ", "\u3044\u3044\u3048\n"}, {"\u300C\u30AD\u30E3\u30F3\u30BB\u30EB\u300D", "\n"}},
+       3,
        PHAuthorizationStatusDenied},
-      {"de", "\u201ELumetraAction\u201C m\u00F6chte Fotos zu deiner Fotomediathek hinzuf\u00FCgen",
-       {{"> ", "vielleicht\n"}, {"> ", "\n"}, {"> ", "2\n"}}, 0, PHAuthorizationStatusAuthorized},
-      {"en", "\u201CLumetraAction\u201D would like to add to your photo library", {{"> ", "\x04"}}, 3,
+      {"de",
+       "\u201ELumetraAction\u201C m\u00F6chte Fotos zu deiner Fotomediathek hinzuf\u00FCgen",
+       {{"> ", "vielleicht\n"}, {"> ", "\n"}, {"> ", "2\n"}},
+       0,
+       PHAuthorizationStatusAuthorized},
+      {"en",
+       "\u201CLumetraAction\u201D would like to add to your photo library",
+       {{"> ", "\x04"}},
+       3,
        PHAuthorizationStatusNotDetermined},
   };
   for (const auto& c : cases) {
@@ -115,8 +128,9 @@ TEST_F(LumetraActionTerminalTest, LogLinesAndAlertsKeepRowsOfTheirOwn) {
   access(PHAuthorizationStatusAuthorized);
   environment.set("LANGUAGE", "en");
   // The missing file is told in log lines from the loading threads while the status line is up.
-  auto terminal = PseudoTerminal::run(kProgram, {picture("IMG_0001.JPG"), "file:///nonexistent/x.jpg",
-                                                 picture("IMG_0002.JPG")}, 200, 40);
+  auto terminal = PseudoTerminal::run(
+      kProgram, {picture("IMG_0001.JPG"), "file:///nonexistent/x.jpg", picture("IMG_0002.JPG")},
+      200, 40);
   ASSERT_TRUE(terminal);
   ASSERT_TRUE(terminal->waitFor("Press Enter for OK.", kBoundedWait)) << terminal->shown();
   terminal->type("\n");

@@ -111,7 +111,8 @@ void TerminalRenderer::drawInPlace(const UIWindow& window) {
       m_lastPicture = bitmap.get();
       const int rows = std::min(16, m_streams.rows - 6);
       const int columns = std::min(2 * rows * 2, m_streams.columns - 2);
-      picture = bitmap ? TerminalPicture::render(*bitmap, columns, rows) : std::vector<std::string>{};
+      picture =
+          bitmap ? TerminalPicture::render(*bitmap, columns, rows) : std::vector<std::string>{};
     }
   }
 
@@ -233,7 +234,8 @@ void TerminalRenderer::readReply(const std::shared_ptr<UIAlertController>& alert
   // The keyboard is read off the main queue so that imports go on while the alert waits.
   DispatchQueue::global()->async([self = shared_from_this(), alert, fd = m_streams.inputFD] {
     std::optional<std::string> reply = TerminalReply::readLine(fd);
-    DispatchQueue::main()->async([self, alert, reply = std::move(reply)] { self->answer(alert, reply); });
+    DispatchQueue::main()->async(
+        [self, alert, reply = std::move(reply)] { self->answer(alert, reply); });
   });
 }
 

@@ -51,7 +51,8 @@ class TerminalRenderer final : public UIPresentationHost,
   // Reads one line of the keyboard off the main queue, then answers `alert` with it on the main
   // queue; nothing when the input ended first.
   void readReply(const std::shared_ptr<UIAlertController>& alert);
-  void answer(const std::shared_ptr<UIAlertController>& alert, const std::optional<std::string>& reply);
+  void answer(const std::shared_ptr<UIAlertController>& alert,
+              const std::optional<std::string>& reply);
 
   // With the output lock held: the way back to the first row of the drawn block, and the block
   // (the preview's rows when asked for, then the status line).

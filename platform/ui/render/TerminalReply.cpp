@@ -20,13 +20,13 @@ constexpr const char* kTable = "Terminal";
 constexpr const char* kYesWords = "y|yes";
 constexpr const char* kNoWords = "n|no";
 
-// Folds case and compatibility forms ("ＹＥＳ", "Ｊａ" and "yes", "ja" are the same reply) and trims
-// the spaces around, the ideographic space included.
+// Folds case and compatibility forms ("ＹＥＳ", "Ｊａ" and "yes", "ja" are the same reply) and
+// trims the spaces around, the ideographic space included.
 std::string normalized(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (U_SUCCESS(status))
     unicode = fold->normalize(unicode, status);
   int32_t start = 0, end = unicode.length();
@@ -89,18 +89,21 @@ std::optional<bool> TerminalReply::yesOrNo(std::string_view reply) {
   return yes;
 }
 
-std::shared_ptr<UIAlertAction> TerminalReply::actionForReply(const UIAlertController& alert, std::string_view reply) {
+std::shared_ptr<UIAlertAction> TerminalReply::actionForReply(const UIAlertController& alert,
+                                                             std::string_view reply) {
   const auto& actions = alert.actions();
   if (actions.size() == 1)
     return actions.front();
   const std::string text = normalized(reply);
-  if (!text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!text.empty() && text.size() <= 3 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const size_t number = std::stoul(text);
     return number >= 1 && number <= actions.size() ? actions[number - 1] : nullptr;
   }
   const std::optional<bool> yes = yesOrNo(text);
-  const auto cancels = std::count_if(actions.begin(), actions.end(),
-                                     [](const auto& action) { return action->style() == UIAlertActionStyle::Cancel; });
+  const auto cancels = std::count_if(actions.begin(), actions.end(), [](const auto& action) {
+    return action->style() == UIAlertActionStyle::Cancel;
+  });
   if (!yes || actions.size() != 2 || cancels != 1)
     return nullptr;
   for (const auto& action : actions) {

@@ -24,7 +24,8 @@ class TerminalReply {
   // The button of `alert` that `reply` picks: its number as listed from 1; yes or no when the alert
   // offers one choice beside a cancel button (yes takes the choice, no the cancel); any reply at
   // all when there is only one button. Null when the reply picks nothing.
-  static std::shared_ptr<UIAlertAction> actionForReply(const UIAlertController& alert, std::string_view reply);
+  static std::shared_ptr<UIAlertAction> actionForReply(const UIAlertController& alert,
+                                                       std::string_view reply);
 };
 
 }  // namespace platform

@@ -22,21 +22,23 @@ int codePointWidth(UChar32 c) {
     default:
       break;
   }
-  const auto eastAsianWidth = static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
+  const auto eastAsianWidth =
+      static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
   return eastAsianWidth == U_EA_WIDE || eastAsianWidth == U_EA_FULLWIDTH ? 2 : 1;
 }
 
 // Calls `visit(utf8, columns)` for each user-perceived character, in order, until it answers false.
 template <typename Visit>
 void forEachCharacter(std::string_view text, Visit visit) {
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(),
-                                                                                   static_cast<int32_t>(text.size())));
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   LX_CHECK(U_SUCCESS(status) && characters);  // only a broken ICU installation lacks the rules
   characters->setText(unicode);
-  for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
-       start = end, end = characters->next()) {
+  for (int32_t start = characters->first(), end = characters->next();
+       end != icu::BreakIterator::DONE; start = end, end = characters->next()) {
     // A character's width is its base's: the marks that follow it sit in the same cells.
     int width = 0;
     for (int32_t i = start; i < end; i = unicode.moveIndex32(i, 1)) {

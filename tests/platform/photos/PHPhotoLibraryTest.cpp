@@ -119,16 +119,22 @@ TEST(PHPhotoLibraryTerminalChild, AskForAccess) {
     GTEST_SKIP() << "runs as the child of PHPhotoLibraryTest.AsksAtATerminalOnceAndKeepsTheAnswer";
   testing::ScopedMainBundle bundle(kClient, NSBundle::defaultResourceDirectory());
   std::promise<PHAuthorizationStatus> answer;
-  PHPhotoLibrary::requestAuthorization([&](PHAuthorizationStatus status) { answer.set_value(status); });
+  PHPhotoLibrary::requestAuthorization(
+      [&](PHAuthorizationStatus status) { answer.set_value(status); });
   std::_Exit(answer.get_future().get());
 }
 
 TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
   const std::map<std::string, std::string> questions = {
       {"en", "Allow LumetraAction to add photos to your photo library? [y/n]"},
-      {"fr", "Autoriser LumetraAction \u00E0 ajouter des photos \u00E0 votre phototh\u00E8que ? [o/n]"},
-      {"ja", "LumetraAction \u304C\u5199\u771F\u30E9\u30A4\u30D6\u30E9\u30EA\u306B\u5199\u771F\u3092\u8FFD\u52A0\u3059\u308B"
-             "\u3053\u3068\u3092\u8A31\u53EF\u3057\u307E\u3059\u304B\uFF1F [\u306F\u3044/\u3044\u3044\u3048]"},
+      {"fr",
+       "Autoriser LumetraAction \u00E0 ajouter des photos \u00E0 votre phototh\u00E8que ? [o/n]"},
+      {"ja",
+       "LumetraAction "
+       "\u304C\u5199\u771F\u30E9\u30A4\u30D6\u30E9\u30EA\u306B\u5199\u771F\u3092\u8FFD\u52A0\u3059"
+       "\u308B"
+       "\u3053\u3068\u3092\u8A31\u53EF\u3057\u307E\u3059\u304B\uFF1F "
+       "[\u306F\u3044/\u3044\u3044\u3048]"},
   };
   const struct {
     const char* language;
@@ -137,7 +143,8 @@ TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
     size_t asked;
     PHAuthorizationStatus kept;
   } cases[] = {
-      {"en", "\x04", PHAuthorizationStatusNotDetermined, 1, PHAuthorizationStatusNotDetermined},  // end of input
+      {"en", "\x04", PHAuthorizationStatusNotDetermined, 1,
+       PHAuthorizationStatusNotDetermined},  // end of input
       {"en", "\n\x04", PHAuthorizationStatusNotDetermined, 2, PHAuthorizationStatusNotDetermined},
       {"fr", "peut-\u00EAtre\nnon\n", PHAuthorizationStatusDenied, 2, PHAuthorizationStatusDenied},
       {"fr", "", PHAuthorizationStatusDenied, 0, PHAuthorizationStatusDenied},
@@ -154,8 +161,8 @@ TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
       continue;
     }
     environment.set("LANGUAGE", c.language);
-    auto terminal = testing::PseudoTerminal::run("/proc/self/exe",
-                                                 {"--gtest_filter=PHPhotoLibraryTerminalChild.AskForAccess"});
+    auto terminal = testing::PseudoTerminal::run(
+        "/proc/self/exe", {"--gtest_filter=PHPhotoLibraryTerminalChild.AskForAccess"});
     ASSERT_TRUE(terminal);
     terminal->type(c.typed);
     const std::optional<int> status = terminal->finish(kBoundedWait);
@@ -164,7 +171,8 @@ TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
     EXPECT_EQ(WEXITSTATUS(*status), c.answer) << shown;
     size_t asked = 0;
     const std::string& question = questions.at(c.language);
-    for (size_t at = shown.find(question); at != std::string::npos; at = shown.find(question, at + 1))
+    for (size_t at = shown.find(question); at != std::string::npos;
+         at = shown.find(question, at + 1))
       ++asked;
     EXPECT_EQ(asked, c.asked) << shown;
     EXPECT_EQ(m_library.store()->authorizationStatus(kClient), c.kept);

@@ -31,7 +31,8 @@ class TerminalRendererTest : public ::testing::Test {
     EXPECT_EQ(::pipe(m_keyboard), 0);
     m_environment.set("LC_ALL", std::nullopt).set("LANG", "C.UTF-8").set("LANGUAGE", "en");
     window->setRootViewController(controller);
-    for (const std::shared_ptr<UIView>& view : std::initializer_list<std::shared_ptr<UIView>>{preview, label, bar})
+    for (const std::shared_ptr<UIView>& view :
+         std::initializer_list<std::shared_ptr<UIView>>{preview, label, bar})
       controller->view()->addSubview(view);
   }
   ~TerminalRendererTest() override {
@@ -127,7 +128,8 @@ TEST_F(TerminalRendererTest, StatusLineIsFittedByTheColumnsItsTextTakes) {
     auto renderer = makeRenderer(c.columns);
     show(*renderer, c.status, c.progress);
     const int cells = std::max(10, std::min(30, c.columns / 3));
-    EXPECT_EQ(screen(), std::vector<std::string>{barOf(c.progress == 1.0f ? cells : 0, cells) + c.shown});
+    EXPECT_EQ(screen(),
+              std::vector<std::string>{barOf(c.progress == 1.0f ? cells : 0, cells) + c.shown});
   }
 }
 
@@ -137,13 +139,14 @@ TEST_F(TerminalRendererTest, AnAlertsPromptStaysOnScreenUntilItIsAnswered) {
   int taps = 0;
   auto alert = UIAlertController::alertControllerWithTitle("Import Failed", "IMG_1.JPG is damaged.",
                                                            UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default, [&](const auto&) { ++taps; }));
+  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default,
+                                                  [&](const auto&) { ++taps; }));
   renderer->presentAlert(alert);
   // Imports go on while the alert waits.
   show(*renderer, "1 of 3", 0.3f);
   show(*renderer, "2 of 3", 0.6f);
-  const std::vector<std::string> asking = {barOf(0) + "0 of 3", "Import Failed: IMG_1.JPG is damaged.",
-                                           "Press Enter for OK."};
+  const std::vector<std::string> asking = {
+      barOf(0) + "0 of 3", "Import Failed: IMG_1.JPG is damaged.", "Press Enter for OK."};
   EXPECT_EQ(screen(), asking);
 
   typeAndEnd("\n");
@@ -169,14 +172,15 @@ TEST_F(TerminalRendererTest, LogLinesTakeRowsOfTheirOwnAboveTheStatusLineAndPict
   renderer->writeLogLine("error = The file \u201CIMG_2.JPG\u201D couldn\u2019t be opened.");
   renderer->writeLogLine("no image URL provided");
   show(*renderer, "1 of 3", 0.3f);
-  std::vector<std::string> expected = {"error = The file \u201CIMG_2.JPG\u201D couldn\u2019t be opened.",
-                                       "no image URL provided"};
+  std::vector<std::string> expected = {
+      "error = The file \u201CIMG_2.JPG\u201D couldn\u2019t be opened.", "no image URL provided"};
   expected.insert(expected.end(), block.begin(), block.end() - 1);
   expected.push_back(barOf(8) + "1 of 3");
   EXPECT_EQ(screen(), expected);
 
   // While a question waits, a log line comes above its prompt, which is asked again below it.
-  auto alert = UIAlertController::alertControllerWithTitle("Title", "Message", UIAlertControllerStyle::Alert);
+  auto alert = UIAlertController::alertControllerWithTitle("Title", "Message",
+                                                           UIAlertControllerStyle::Alert);
   alert->addAction(UIAlertAction::actionWithTitle("No", UIAlertActionStyle::Cancel, nullptr));
   alert->addAction(UIAlertAction::actionWithTitle("Yes", UIAlertActionStyle::Default, nullptr));
   renderer->presentAlert(alert);
@@ -189,7 +193,8 @@ TEST_F(TerminalRendererTest, LogLinesTakeRowsOfTheirOwnAboveTheStatusLineAndPict
 
 TEST_F(TerminalRendererTest, LogLinesOfManyThreadsStayWholeBesideRedraws) {
   auto renderer = makeRenderer();
-  ConsoleLog::Sink previous = ConsoleLog::setSink([renderer](std::string_view line) { renderer->writeLogLine(line); });
+  ConsoleLog::Sink previous =
+      ConsoleLog::setSink([renderer](std::string_view line) { renderer->writeLogLine(line); });
   constexpr int kThreads = 4, kLines = 100;
   std::latch start(kThreads + 1);
   std::vector<std::thread> threads;
@@ -220,7 +225,7 @@ TEST_F(TerminalRendererTest, LogLinesOfManyThreadsStayWholeBesideRedraws) {
 TEST_F(TerminalRendererTest, AQuestionIsAnsweredInTheUsersLanguageOrAskedAgain) {
   const struct {
     const char* language;
-    std::string typed;  // the input ends after it
+    std::string typed;            // the input ends after it
     std::optional<bool> allowed;  // nothing: no button was taken
     size_t prompts;
   } cases[] = {
@@ -246,7 +251,8 @@ TEST_F(TerminalRendererTest, AQuestionIsAnsweredInTheUsersLanguageOrAskedAgain) 
     ASSERT_EQ(::pipe(m_keyboard), 0);
     auto renderer = makeRenderer();
     std::optional<bool> allowed;
-    auto alert = UIAlertController::alertControllerWithTitle("Access", "May it?", UIAlertControllerStyle::Alert);
+    auto alert = UIAlertController::alertControllerWithTitle("Access", "May it?",
+                                                             UIAlertControllerStyle::Alert);
     alert->addAction(UIAlertAction::actionWithTitle("Don\u2019t Allow", UIAlertActionStyle::Cancel,
                                                     [&](const auto&) { allowed = false; }));
     alert->addAction(UIAlertAction::actionWithTitle("Allow", UIAlertActionStyle::Default,
