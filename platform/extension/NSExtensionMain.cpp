@@ -14,6 +14,7 @@
 #include "platform/extension/CommandLineArguments.h"
 #include "platform/extension/ExtensionExitStatus.h"
 #include "platform/extension/NSExtensionContext.h"
+#include "platform/foundation/ConsoleLog.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIPresentationHost.h"
@@ -92,6 +93,9 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   auto application = UIApplication::sharedApplication();
   auto host = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());
   application->setPresentationHost(host);
+  // Log lines of every thread go through the display, so they never land on its status line.
+  ConsoleLog::Sink previousSink =
+      ConsoleLog::setSink([host](std::string_view line) { host->writeLogLine(line); });
   auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
   application->setKeyWindow(window);
 
@@ -108,6 +112,7 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   dispatcher.runMainUntil(nullptr, dispatcher.now() + kWindDown);
   application->willTerminate();
   host->finish();
+  ConsoleLog::setSink(std::move(previousSink));
   if (!completed) {
     std::fprintf(stderr, "%s: the request ended without completing\n", declaration.programName.c_str());
     return 1;

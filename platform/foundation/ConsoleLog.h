@@ -7,7 +7,9 @@
 namespace platform {
 
 // The platform's console log: one line per message, no levels. Lines go to standard error unless a
-// sink has been installed (tests record them). Safe from any thread; a line is written whole.
+// sink has been installed: a program's display takes them so that they never tear what it draws,
+// and tests record them. Safe from any thread; a line is written whole. The sink is called on the
+// writing thread, with no lock of the log held.
 class ConsoleLog {
  public:
   using Sink = std::function<void(std::string_view line)>;

@@ -1,14 +1,14 @@
 #include "platform/photos/PHPhotoLibrary.h"
 
-#include <errno.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <future>
+#include <utility>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSString+Format.h"
 #include "platform/foundation/UserPlaces.h"
 #include "platform/photos/PHFetchOptions.h"
 #include "platform/photos/PHPhotosError.h"
@@ -16,6 +16,7 @@
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/render/TerminalReply.h"
 
 namespace platform {
 
@@ -28,47 +29,72 @@ std::shared_ptr<PHPhotoLibrary> g_sharedLibrary;  // guarded by g_sharedMutex
 // asking again.
 std::mutex g_askMutex;
 
-// Asks at the terminal; nothing when the user gave no answer at all (end of input).
-std::optional<bool> askAtTerminal(const std::string& client) {
-  std::string program = client.substr(client.rfind('.') + 1);
-  std::string question = "Allow " + program + " to add photos to your photo library? [y/N] ";
-  if (::write(STDERR_FILENO, question.data(), question.size()) < 0)
-    return std::nullopt;
-  std::string answer;
-  constexpr size_t kLongestAnswer = 64;  // the rest of a longer line is read and dropped
-  for (;;) {
-    char c;
-    ssize_t count = ::read(STDIN_FILENO, &c, 1);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0) {
-      if (answer.empty())
-        return std::nullopt;
-      break;
-    }
-    if (c == '\n')
-      break;
-    if (answer.size() < kLongestAnswer && !std::isspace(static_cast<unsigned char>(c)))
-      answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return answer == "y" || answer == "yes";
+// The question's texts live in the platform's own table of the program's bundle, in the user's
+// language.
+std::string localizedText(const std::string& key) {
+  return NSBundle::mainBundle()->localizedStringForKey(key, "", "PhotoLibrary");
 }
+
+std::string programName(const std::string& client) {
+  return client.substr(client.rfind('.') + 1);
+}
+
+// Asks at the terminal until the answer is yes or no in the user's language; nothing when the
+// input ends first.
+std::optional<bool> askAtTerminal(const std::string& client) {
+  const std::string question =
+      stringWithFormat(localizedText("Allow %@ to add photos to your photo library? [y/n]"),
+                       programName(client)) +
+      " ";
+  for (;;) {
+    if (::write(STDERR_FILENO, question.data(), question.size()) < 0)
+      return std::nullopt;
+    const std::optional<std::string> line = TerminalReply::readLine(STDIN_FILENO);
+    if (!line)
+      return std::nullopt;
+    if (std::optional<bool> allowed = TerminalReply::yesOrNo(*line))
+      return allowed;
+  }
+}
+
+// The answer to the question, given once: by a button's handler, or, when the alert goes away
+// with no button taken (the input ended), as no answer. The alert's buttons hold it, so the last
+// of them to go settles it.
+class PendingAnswer {
+ public:
+  std::future<std::optional<bool>> future() { return m_promise.get_future(); }
+  void give(bool allowed) {
+    if (!std::exchange(m_given, true))
+      m_promise.set_value(allowed);
+  }
+  ~PendingAnswer() {
+    if (!m_given)
+      m_promise.set_value(std::nullopt);
+  }
+
+ private:
+  std::promise<std::optional<bool>> m_promise;
+  bool m_given = false;
+};
 
 // Asks through the program's own alerts, so the question takes its place among what the program
 // shows; waits for the answer. Runs on a library thread while the main queue shows the alert.
-bool askWithAlert(const std::string& client) {
-  const std::string program = client.substr(client.rfind('.') + 1);
-  auto answered = std::make_shared<std::promise<bool>>();
-  auto answer = answered->get_future();
-  DispatchQueue::main()->async([program, answered] {
+std::optional<bool> askWithAlert(const std::string& client) {
+  auto pending = std::make_shared<PendingAnswer>();
+  auto answer = pending->future();
+  DispatchQueue::main()->async([program = programName(client), pending = std::move(pending)] {
     auto alert = UIAlertController::alertControllerWithTitle(
-        "\u201C" + program + "\u201D would like to add to your photo library",
-        "Pictures you share with it are added to the album \u201CSent to Lumetra\u201D.",
+        stringWithFormat(localizedText("\u201C%@\u201D would like to add to your photo library"),
+                         program),
+        localizedText(
+            "Pictures you share with it are added to the album \u201CSent to Lumetra\u201D."),
         UIAlertControllerStyle::Alert);
-    alert->addAction(UIAlertAction::actionWithTitle("Don\u2019t Allow", UIAlertActionStyle::Cancel,
-                                                    [answered](const auto&) { answered->set_value(false); }));
-    alert->addAction(UIAlertAction::actionWithTitle("Allow", UIAlertActionStyle::Default,
-                                                    [answered](const auto&) { answered->set_value(true); }));
+    alert->addAction(UIAlertAction::actionWithTitle(
+        localizedText("Don\u2019t Allow"), UIAlertActionStyle::Cancel,
+        [pending](const auto&) { pending->give(false); }));
+    alert->addAction(
+        UIAlertAction::actionWithTitle(localizedText("Allow"), UIAlertActionStyle::Default,
+                                       [pending](const auto&) { pending->give(true); }));
     UIApplication::sharedApplication()->presentAlert(alert);
   });
   return answer.get();

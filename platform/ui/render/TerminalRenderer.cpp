@@ -8,14 +8,18 @@
 #include <cstring>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSString+Format.h"
 #include "platform/imageio/CGImage.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIProgressView.h"
-#include "platform/ui/render/TerminalPicture.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/TerminalPicture.h"
+#include "platform/ui/render/TerminalReply.h"
+#include "platform/ui/render/TerminalText.h"
 
 namespace platform {
 
@@ -46,17 +50,6 @@ std::shared_ptr<T> findVisible(const UIView& view) {
   return nullptr;
 }
 
-// Number of terminal columns `text` takes; wide East Asian characters take two.
-size_t displayWidth(const std::string& text) {
-  size_t width = 0;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    width += length >= 3 ? 2 : 1;
-    i += static_cast<size_t>(length);
-  }
-  return width;
-}
 }  // namespace
 
 TerminalRenderer::Streams TerminalRenderer::detectStreams() {
@@ -83,13 +76,8 @@ std::string TerminalRenderer::statusLine(float progress, const std::string& stat
   for (int i = 0; i < barWidth; ++i)
     line += i < filled ? (m_streams.unicode ? "█" : "#") : (m_streams.unicode ? "·" : ".");
   line += "] " + status;
-  // Keep to one row so that the next redraw covers it.
-  while (displayWidth(line) >= static_cast<size_t>(m_streams.columns) && !line.empty()) {
-    do {
-      line.pop_back();
-    } while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80);
-  }
-  return line;
+  // Keep to one row, short of the last column, so that "\r" takes the cursor back to its start.
+  return TerminalText::fitToColumns(line, static_cast<size_t>(std::max(m_streams.columns - 1, 0)));
 }
 
 void TerminalRenderer::render(const UIWindow& window) {
@@ -97,13 +85,16 @@ void TerminalRenderer::render(const UIWindow& window) {
   const std::string status = label ? label->text() : "";
   if (!m_streams.interactiveOutput) {
     if (!status.empty() && status != m_lastStatus) {
-      std::fprintf(m_streams.output, "%s\n", status.c_str());
-      std::fflush(m_streams.output);
+      std::lock_guard lock(m_outputLock);
+      emitLocked(status + "\n");
     }
     m_lastStatus = status;
     return;
   }
   m_lastStatus = status;
+  // The prompt stays where it is until answered; the answer draws the latest state below it.
+  if (m_asking)
+    return;
   drawInPlace(window);
 }
 
@@ -111,7 +102,7 @@ void TerminalRenderer::drawInPlace(const UIWindow& window) {
   const auto bar = findVisible<UIProgressView>(window);
   const std::string line = statusLine(bar ? bar->progress() : 0.0f, m_lastStatus);
 
-  bool pictureChanged = false;
+  std::optional<std::vector<std::string>> picture;  // rows of a preview that changed
   if (m_streams.pictures) {
     std::shared_ptr<const CGImage> bitmap;
     if (const auto preview = findVisible<UIImageView>(window); preview && preview->image())
@@ -120,37 +111,74 @@ void TerminalRenderer::drawInPlace(const UIWindow& window) {
       m_lastPicture = bitmap.get();
       const int rows = std::min(16, m_streams.rows - 6);
       const int columns = std::min(2 * rows * 2, m_streams.columns - 2);
-      m_pictureLines = bitmap ? TerminalPicture::render(*bitmap, columns, rows) : std::vector<std::string>{};
-      pictureChanged = true;
+      picture =
+          bitmap ? TerminalPicture::render(*bitmap, columns, rows) : std::vector<std::string>{};
     }
   }
-  if (!pictureChanged && line == m_lastLine && m_lineOpen)
+
+  std::lock_guard lock(m_outputLock);
+  if (!picture && line == m_lastLine && m_lineOpen)
     return;
   m_lastLine = line;
-
   std::string out;
-  if (pictureChanged) {
+  if (picture) {
     // Redraw the whole block: back to its first row, the picture, then the status line. The block
     // keeps the height of its tallest picture so that nothing below it is left behind.
-    if (m_lineOpen) {
-      out += "\r";
-      if (m_blockRows > 0)
-        out += "\033[" + std::to_string(m_blockRows) + "A";
-    }
+    out += blockStartLocked();
+    m_pictureLines = std::move(*picture);
     m_blockRows = std::max(m_blockRows, static_cast<int>(m_pictureLines.size()));
+    out += blockLocked(true);
+  } else {
+    out += "\r" + blockLocked(false);
+  }
+  emitLocked(out);
+  m_lineOpen = true;
+}
+
+std::string TerminalRenderer::blockStartLocked() const {
+  if (!m_lineOpen)
+    return "";
+  std::string out = "\r";
+  if (m_blockRows > 0)
+    out += "\033[" + std::to_string(m_blockRows) + "A";
+  return out;
+}
+
+std::string TerminalRenderer::blockLocked(bool withPicture) const {
+  std::string out;
+  if (withPicture) {
     for (int row = 0; row < m_blockRows; ++row) {
       out += "\033[K";
       if (row < static_cast<int>(m_pictureLines.size()))
         out += m_pictureLines[static_cast<size_t>(row)];
       out += "\n";
     }
-  } else {
-    out += "\r";
   }
-  out += "\033[K" + line;
-  std::fputs(out.c_str(), m_streams.output);
+  return out + "\033[K" + m_lastLine;
+}
+
+void TerminalRenderer::emitLocked(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), m_streams.output);
   std::fflush(m_streams.output);
-  m_lineOpen = true;
+}
+
+void TerminalRenderer::writeLogLine(std::string_view line) {
+  std::lock_guard lock(m_outputLock);
+  std::string out;
+  if (m_lineOpen) {
+    // The log line takes the block's place, and the block moves down below it.
+    out = blockStartLocked() + "\033[J";
+    out.append(line);
+    out += "\n" + blockLocked(true);
+  } else if (!m_prompt.empty()) {
+    out = m_streams.interactiveOutput ? "\r\033[K" : "\n";
+    out.append(line);
+    out += "\n" + m_prompt;
+  } else {
+    out.append(line);
+    out += "\n";
+  }
+  emitLocked(out);
 }
 
 void TerminalRenderer::presentAlert(const std::shared_ptr<UIAlertController>& alert) {
@@ -167,59 +195,87 @@ void TerminalRenderer::showNextAlert() {
   m_alertShowing = true;
   auto alert = m_alerts.front();
   m_alerts.pop_front();
-  if (m_lineOpen) {
-    std::fputc('\n', m_streams.output);
-    m_lineOpen = false;
-  }
   // What follows the alert starts a block of its own below it.
-  m_blockRows = 0;
   m_lastPicture = nullptr;
-  std::fprintf(m_streams.output, "%s: %s\n", alert->title().c_str(), alert->message().c_str());
+
+  std::string text = alert->title() + ": " + alert->message() + "\n";
   const auto fallback = alert->defaultAction();
-  if (!m_streams.interactiveInput || alert->actions().size() <= 1) {
-    if (!m_streams.interactiveInput && fallback)
-      std::fprintf(m_streams.output, "(%s)\n", fallback->title().c_str());
+  std::string prompt;
+  if (!m_streams.interactiveInput) {
+    if (fallback)
+      text += "(" + fallback->title() + ")\n";
+  } else if (alert->actions().size() <= 1) {
+    const std::string format =
+        NSBundle::mainBundle()->localizedStringForKey("Press Enter for %@.", "", "Terminal");
+    prompt = stringWithFormat(format, fallback ? fallback->title() : std::string()) + " ";
+  } else {
+    for (size_t i = 0; i < alert->actions().size(); ++i)
+      text += "  [" + std::to_string(i + 1) + "] " + alert->actions()[i]->title() + "\n";
+    prompt = "> ";
+  }
+  {
+    std::lock_guard lock(m_outputLock);
+    std::string out = m_lineOpen ? "\n" : "";
+    m_lineOpen = false;
+    m_blockRows = 0;
+    m_pictureLines.clear();
+    m_prompt = prompt;
+    emitLocked(out + text + prompt);
   }
   if (!m_streams.interactiveInput) {
-    std::fflush(m_streams.output);
     DispatchQueue::main()->async([self = shared_from_this(), alert] { self->answer(alert, ""); });
     return;
   }
-  if (alert->actions().size() <= 1) {
-    std::fprintf(m_streams.output, "Press Enter for %s. ", fallback ? fallback->title().c_str() : "");
-  } else {
-    for (size_t i = 0; i < alert->actions().size(); ++i)
-      std::fprintf(m_streams.output, "  [%zu] %s\n", i + 1, alert->actions()[i]->title().c_str());
-    std::fprintf(m_streams.output, "> ");
-  }
-  std::fflush(m_streams.output);
+  m_asking = true;
+  readReply(alert);
+}
+
+void TerminalRenderer::readReply(const std::shared_ptr<UIAlertController>& alert) {
   // The keyboard is read off the main queue so that imports go on while the alert waits.
   DispatchQueue::global()->async([self = shared_from_this(), alert, fd = m_streams.inputFD] {
-    std::string reply;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-      reply += c;
-    DispatchQueue::main()->async([self, alert, reply] { self->answer(alert, reply); });
+    std::optional<std::string> reply = TerminalReply::readLine(fd);
+    DispatchQueue::main()->async(
+        [self, alert, reply = std::move(reply)] { self->answer(alert, reply); });
   });
 }
 
-void TerminalRenderer::answer(const std::shared_ptr<UIAlertController>& alert, const std::string& reply) {
-  std::shared_ptr<UIAlertAction> chosen = alert->defaultAction();
-  char* end = nullptr;
-  const long index = std::strtol(reply.c_str(), &end, 10);
-  if (end != reply.c_str() && index >= 1 && static_cast<size_t>(index) <= alert->actions().size())
-    chosen = alert->actions()[static_cast<size_t>(index - 1)];
-  alert->tapAction(chosen);
-  m_lastLine.clear();  // redraw the status line under the answered alert
+void TerminalRenderer::answer(const std::shared_ptr<UIAlertController>& alert,
+                              const std::optional<std::string>& reply) {
+  std::shared_ptr<UIAlertAction> chosen;
+  if (!m_streams.interactiveInput) {
+    chosen = alert->defaultAction();
+  } else if (!reply) {
+    // The input ended: a notice is taken as read, but a choice nobody made stays unmade.
+    if (alert->actions().size() <= 1)
+      chosen = alert->defaultAction();
+  } else if (!(chosen = TerminalReply::actionForReply(*alert, *reply))) {
+    std::lock_guard lock(m_outputLock);
+    emitLocked(m_prompt);  // the typed line moved the cursor to a row of its own
+    readReply(alert);
+    return;
+  }
+  {
+    std::lock_guard lock(m_outputLock);
+    if (!reply && m_streams.interactiveInput)
+      emitLocked("\n");  // end of input leaves the cursor after the prompt
+    m_prompt.clear();
+    m_lastLine.clear();  // redraw the status line under the answered alert
+  }
+  m_asking = false;
+  if (chosen)
+    alert->tapAction(chosen);
+  else
+    alert->dismissViewControllerAnimated(true, nullptr);
   UIApplication::sharedApplication()->setNeedsDisplay();
   showNextAlert();
 }
 
 void TerminalRenderer::finish() {
-  if (m_lineOpen) {
-    std::fputc('\n', m_streams.output);
-    std::fflush(m_streams.output);
+  std::lock_guard lock(m_outputLock);
+  if (m_lineOpen || !m_prompt.empty()) {
+    emitLocked("\n");
     m_lineOpen = false;
+    m_prompt.clear();
   }
 }
 

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/UIPresentationHost.h"
@@ -36,21 +39,44 @@ class TerminalRenderer final : public UIPresentationHost,
   void presentAlert(const std::shared_ptr<UIAlertController>& alert) override;
   void finish() override;
 
+  // Writes one line of the console log on a row of its own, above the status line and its
+  // picture, which are drawn again below it; a question waiting for its answer is asked again
+  // below it. From any thread: the line is written before this returns, whole.
+  void writeLogLine(std::string_view line);
+
  private:
   std::string statusLine(float progress, const std::string& status) const;
   void drawInPlace(const UIWindow& window);
   void showNextAlert();
-  void answer(const std::shared_ptr<UIAlertController>& alert, const std::string& reply);
+  // Reads one line of the keyboard off the main queue, then answers `alert` with it on the main
+  // queue; nothing when the input ended first.
+  void readReply(const std::shared_ptr<UIAlertController>& alert);
+  void answer(const std::shared_ptr<UIAlertController>& alert,
+              const std::optional<std::string>& reply);
 
-  Streams m_streams;
+  // With the output lock held: the way back to the first row of the drawn block, and the block
+  // (the preview's rows when asked for, then the status line).
+  std::string blockStartLocked() const;
+  std::string blockLocked(bool withPicture) const;
+  void emitLocked(const std::string& text);
+
+  const Streams m_streams;
+
+  // Main queue only.
   std::string m_lastStatus;
-  std::string m_lastLine;
-  bool m_lineOpen = false;  // a status line is drawn and the cursor stands on it
-  const void* m_lastPicture = nullptr;      // the preview bitmap drawn last
-  std::vector<std::string> m_pictureLines;  // its rows of text
-  int m_blockRows = 0;  // rows drawn above the status line in the current block
+  const void* m_lastPicture = nullptr;  // the preview bitmap drawn last
   std::deque<std::shared_ptr<UIAlertController>> m_alerts;
   bool m_alertShowing = false;
+  bool m_asking = false;  // an alert waits for the keyboard: the screen below it is the user's
+
+  // Everything that is written, and what it leaves on screen, is guarded by m_outputLock: log
+  // lines come from any thread while the main queue draws.
+  std::mutex m_outputLock;
+  std::string m_lastLine;                   // the status line drawn last
+  bool m_lineOpen = false;                  // a status line is drawn and the cursor stands on it
+  std::vector<std::string> m_pictureLines;  // rows of the preview drawn last
+  int m_blockRows = 0;                      // rows drawn above the status line in the current block
+  std::string m_prompt;                     // the prompt of the alert waiting for its answer
 };
 
 }  // namespace platform

@@ -1,14 +1,12 @@
 #include "platform/photos/PHPhotoLibrary.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "platform/photos/PHAssetChangeRequest.h"
@@ -17,6 +15,7 @@
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/NoTerminalInput.h"
+#include "platform/testing/PseudoTerminal.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
@@ -120,61 +119,62 @@ TEST(PHPhotoLibraryTerminalChild, AskForAccess) {
     GTEST_SKIP() << "runs as the child of PHPhotoLibraryTest.AsksAtATerminalOnceAndKeepsTheAnswer";
   testing::ScopedMainBundle bundle(kClient, NSBundle::defaultResourceDirectory());
   std::promise<PHAuthorizationStatus> answer;
-  PHPhotoLibrary::requestAuthorization([&](PHAuthorizationStatus status) { answer.set_value(status); });
+  PHPhotoLibrary::requestAuthorization(
+      [&](PHAuthorizationStatus status) { answer.set_value(status); });
   std::_Exit(answer.get_future().get());
 }
 
 TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
-  const std::string question = "Allow LumetraAction to add photos to your photo library? [y/N]";
+  const std::map<std::string, std::string> questions = {
+      {"en", "Allow LumetraAction to add photos to your photo library? [y/n]"},
+      {"fr",
+       "Autoriser LumetraAction \u00E0 ajouter des photos \u00E0 votre phototh\u00E8que ? [o/n]"},
+      {"ja",
+       "LumetraAction "
+       "\u304C\u5199\u771F\u30E9\u30A4\u30D6\u30E9\u30EA\u306B\u5199\u771F\u3092\u8FFD\u52A0\u3059"
+       "\u308B"
+       "\u3053\u3068\u3092\u8A31\u53EF\u3057\u307E\u3059\u304B\uFF1F "
+       "[\u306F\u3044/\u3044\u3044\u3048]"},
+  };
   const struct {
-    const char* typed;  // nothing typed: the answer is already kept
+    const char* language;
+    const char* typed;  // "reset": the test forgets the answer; nothing typed: the answer is kept
     PHAuthorizationStatus answer;
-    bool asked;
+    size_t asked;
     PHAuthorizationStatus kept;
   } cases[] = {
-      {"\x04", PHAuthorizationStatusNotDetermined, true, PHAuthorizationStatusNotDetermined},  // end of input
-      {"\n", PHAuthorizationStatusDenied, true, PHAuthorizationStatusDenied},
-      {"", PHAuthorizationStatusDenied, false, PHAuthorizationStatusDenied},
-      {"reset", PHAuthorizationStatusNotDetermined, false, PHAuthorizationStatusNotDetermined},
-      {"  Yes \n", PHAuthorizationStatusAuthorized, true, PHAuthorizationStatusAuthorized},
-      {"", PHAuthorizationStatusAuthorized, false, PHAuthorizationStatusAuthorized},
+      {"en", "\x04", PHAuthorizationStatusNotDetermined, 1,
+       PHAuthorizationStatusNotDetermined},  // end of input
+      {"en", "\n\x04", PHAuthorizationStatusNotDetermined, 2, PHAuthorizationStatusNotDetermined},
+      {"fr", "peut-\u00EAtre\nnon\n", PHAuthorizationStatusDenied, 2, PHAuthorizationStatusDenied},
+      {"fr", "", PHAuthorizationStatusDenied, 0, PHAuthorizationStatusDenied},
+      {"en", "reset", PHAuthorizationStatusNotDetermined, 0, PHAuthorizationStatusNotDetermined},
+      {"ja", "\u306F\u3044\n", PHAuthorizationStatusAuthorized, 1, PHAuthorizationStatusAuthorized},
+      {"en", "", PHAuthorizationStatusAuthorized, 0, PHAuthorizationStatusAuthorized},
   };
   testing::ScopedEnvironment environment;
-  environment.set("LUMETRA_TERMINAL_CHILD", "1");
+  environment.set("LUMETRA_TERMINAL_CHILD", "1").set("LC_ALL", std::nullopt).set("LANG", "C.UTF-8");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string(c.language) + " " + c.typed);
     if (std::string(c.typed) == "reset") {
       m_library.setAuthorizationStatus(kClient, PHAuthorizationStatusNotDetermined);
       continue;
     }
-    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    int user = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(user, 0);
-    ASSERT_EQ(::write(terminal, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
-    auto child = testing::ChildProcess::spawn(
-        "/proc/self/exe", {"--gtest_filter=PHPhotoLibraryTerminalChild.AskForAccess"}, {user, user, user});
-    ::close(user);
-    ASSERT_TRUE(child);
-    // Read what the child shows while it runs, so a full terminal never holds it up.
-    std::string shown;
-    std::optional<int> status;
-    const auto deadline = std::chrono::steady_clock::now() + kBoundedWait;
-    while (!(status = child->wait(std::chrono::milliseconds(0))) && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{terminal, POLLIN, 0};
-      if (::poll(&ready, 1, 50) > 0) {
-        char buffer[4096];
-        ssize_t count = ::read(terminal, buffer, sizeof buffer);
-        if (count > 0)
-          shown.append(buffer, static_cast<size_t>(count));
-      }
-    }
-    ::close(terminal);
+    environment.set("LANGUAGE", c.language);
+    auto terminal = testing::PseudoTerminal::run(
+        "/proc/self/exe", {"--gtest_filter=PHPhotoLibraryTerminalChild.AskForAccess"});
+    ASSERT_TRUE(terminal);
+    terminal->type(c.typed);
+    const std::optional<int> status = terminal->finish(kBoundedWait);
+    const std::string& shown = terminal->shown();
     ASSERT_TRUE(status && WIFEXITED(*status)) << shown;
     EXPECT_EQ(WEXITSTATUS(*status), c.answer) << shown;
-    EXPECT_EQ(shown.find(question) != std::string::npos, c.asked) << shown;
+    size_t asked = 0;
+    const std::string& question = questions.at(c.language);
+    for (size_t at = shown.find(question); at != std::string::npos;
+         at = shown.find(question, at + 1))
+      ++asked;
+    EXPECT_EQ(asked, c.asked) << shown;
     EXPECT_EQ(m_library.store()->authorizationStatus(kClient), c.kept);
   }
 }
