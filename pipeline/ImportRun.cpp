@@ -32,13 +32,15 @@ std::string attachmentFolderName(int64_t attachment) {
 ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
                      std::vector<std::shared_ptr<NSItemProvider>> links,
                      std::vector<std::shared_ptr<NSItemProvider>> images,
-                     std::optional<NSURL> stagingFolder, platform::CGSize previewPixelSize)
+                     std::shared_ptr<StagingFolder> stagingFolder, NSErrorPtr stagingError,
+                     platform::CGSize previewPixelSize)
     : m_controller(std::move(controller)),
       m_links(std::move(links)),
       m_images(std::move(images)),
       m_total(static_cast<int64_t>(m_links.size() + m_images.size())),
       m_remaining(m_total),
       m_stagingFolder(std::move(stagingFolder)),
+      m_stagingError(std::move(stagingError)),
       m_preview(m_controller->imageView()),
       m_previewPixelSize(previewPixelSize) {}
 
@@ -63,35 +65,50 @@ void ImportRun::startLoading() {
   }
 }
 
+std::optional<StagingFolder::Operation> ImportRun::beginStaging(NSErrorPtr& error) const {
+  if (!m_stagingFolder) {
+    error = m_stagingError;
+    return std::nullopt;
+  }
+  auto operation = m_stagingFolder->beginOperation();
+  if (!operation)
+    error = platform::NSError::make("NSCocoaErrorDomain", 3072, "The run was interrupted.");
+  return operation;
+}
+
 std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std::string& name,
                                                    NSErrorPtr& error) const {
-  if (!m_stagingFolder)
-    return std::nullopt;
   if (name.empty() || name == "." || name == ".." || name == "/" ||
       name.find('/') != std::string::npos) {
     error = platform::NSError::make("NSCocoaErrorDomain", 4, "The shared item has no file name: \"" + name + "\"");
     return std::nullopt;
   }
-  const NSURL folder = m_stagingFolder->URLByAppendingPathComponent(attachmentFolderName(attachment));
-  NSFileManager::defaultManager()->createDirectoryAtURL(folder, true);
+  const NSURL folder = m_stagingFolder->url().URLByAppendingPathComponent(attachmentFolderName(attachment));
+  // Never with intermediate folders: a staging folder that is gone stays gone.
+  if (!NSFileManager::defaultManager()->createDirectoryAtURL(folder, false, &error))
+    return std::nullopt;
   return folder.URLByAppendingPathComponent(name);
 }
 
-void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
-  const NSURL* url = std::get_if<NSURL>(&item);
-  if (!url) {
+void ImportRun::stageCopy(int64_t attachment, const NSURL& source) {
+  NSErrorPtr error;
+  const auto operation = beginStaging(error);
+  const auto destination =
+      operation ? stagingDestination(attachment, source.lastPathComponent(), error) : std::nullopt;
+  if (!destination) {
+    // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
     stagingFinished(std::nullopt, std::move(error), false);
     return;
   }
-  NSErrorPtr copyError;
-  const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
-  if (!destination) {
-    // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
-    stagingFinished(std::nullopt, copyError, false);
-    return;
-  }
-  NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
-  stagingFinished(*destination, std::move(copyError), true);
+  NSFileManager::defaultManager()->copyItemAtURL(source, *destination, &error);
+  stagingFinished(*destination, std::move(error), true);
+}
+
+void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
+  if (const NSURL* url = std::get_if<NSURL>(&item))
+    stageCopy(attachment, *url);
+  else
+    stagingFinished(std::nullopt, std::move(error), false);
 }
 
 void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSItemProvider>& provider,
@@ -105,14 +122,7 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
     return;
   }
   if (isImage(url)) {
-    NSErrorPtr copyError;
-    const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
-    if (!destination) {
-      stagingFinished(std::move(url), copyError, false);
-      return;
-    }
-    NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
-    stagingFinished(*destination, std::move(copyError), true);
+    stageCopy(attachment, *url);
     return;
   }
   // A file that does not say it is a picture: the provider renders the picture itself.
@@ -132,13 +142,15 @@ void ImportRun::pictureLoaded(int64_t number, std::optional<NSURL> inPlaceURL,
     stagingFinished(std::move(inPlaceURL), std::move(error), false);
     return;
   }
-  if (!m_stagingFolder) {
-    // Nowhere to render to: the delivered file goes on as it is, like a picture that failed.
-    stagingFinished(std::move(inPlaceURL), std::move(error), false);
+  NSErrorPtr stagingError;
+  const auto operation = beginStaging(stagingError);
+  if (!operation) {
+    // Nowhere to render to: the picture fails, and the delivered file is not passed on instead.
+    stagingFinished(std::nullopt, std::move(stagingError), false);
     return;
   }
   const NSURL file =
-      m_stagingFolder->URLByAppendingPathComponent(platform::stringWithFormat("shared-%ld.jpg", number));
+      m_stagingFolder->url().URLByAppendingPathComponent(platform::stringWithFormat("shared-%ld.jpg", number));
   // The bitmap is written as stored: its orientation is neither applied nor recorded.
   platform::ValueDictionary properties{
       {platform::Value(platform::kCGImageDestinationLossyCompressionQuality),
@@ -192,7 +204,9 @@ void ImportRun::handOffStagedFile(std::optional<NSURL> url, bool owned) {
 }
 
 void ImportRun::countAttachment(std::optional<std::string> assetID) {
-  --m_remaining;
+  // The last one: whatever was staged has been imported and removed, so the folder goes too.
+  if (--m_remaining == 0 && m_stagingFolder)
+    m_stagingFolder->remove();
   m_controller->updateUIWithProvidersProcessed(m_total - m_remaining, m_total);
   if (assetID)
     m_controller->appendAssetID(std::move(*assetID));
@@ -205,7 +219,7 @@ void ImportRun::removeStagedFile(const NSURL& url) const {
   // The attachment's own folder goes too, unless it is the staging folder itself (a rendered
   // picture) or still holds something.
   const NSURL folder = url.URLByDeletingLastPathComponent();
-  if (m_stagingFolder && !(folder == *m_stagingFolder)) {
+  if (m_stagingFolder && !(folder == m_stagingFolder->url())) {
     const auto remaining = fileManager->contentsOfDirectoryAtPath(folder.path());
     if (remaining && remaining->empty())
       fileManager->removeItemAtURL(folder);

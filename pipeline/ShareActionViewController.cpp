@@ -4,10 +4,9 @@
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/foundation/NSString+Format.h"
 #include "pipeline/ImportRun.h"
+#include "pipeline/StagingFolder.h"
 #include "platform/extension/NSExtensionItem.h"
-#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/NSUUID.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
@@ -66,21 +65,20 @@ void ShareActionViewController::receiveImages() {
     self->m_assetIDsCreated.reserve(static_cast<size_t>(total));
   });
 
-  auto fileManager = platform::NSFileManager::defaultManager();
-  std::optional<platform::NSURL> stagingFolder;
-  if (const auto temporary = fileManager->temporaryDirectory())
-    stagingFolder = temporary->URLByAppendingPathComponent(platform::NSUUID().UUIDString());
-  if (!stagingFolder || !fileManager->createDirectoryAtURL(*stagingFolder, true))
+  // Nothing to stage, nothing to make: a run without attachments leaves no folder behind.
+  platform::NSErrorPtr stagingError;
+  std::shared_ptr<StagingFolder> stagingFolder = total > 0 ? StagingFolder::create(&stagingError) : nullptr;
+  if (stagingFolder) {
+    // An interrupted run takes what it staged with it; a finished one has removed it already.
+    platform::UIApplication::sharedApplication()->addInterruptHandler([stagingFolder] { stagingFolder->remove(); });
+  } else if (total > 0) {
     platform::NSLog("unable to create temp directory");
-  else
-    // An interrupted run takes what it staged with it; a finished one has removed it file by file.
-    platform::UIApplication::sharedApplication()->addInterruptHandler(
-        [folder = *stagingFolder] { platform::NSFileManager::defaultManager()->removeItemAtURL(folder); });
+  }
   setSuccessful(true);
   m_totalAttachments = total;
 
   auto run = std::make_shared<ImportRun>(sharedSelf(), std::move(links), std::move(images),
-                                         std::move(stagingFolder), previewPixelSize);
+                                         std::move(stagingFolder), std::move(stagingError), previewPixelSize);
   if (total == 0) {
     // Nothing would ever be counted, so the run would never finish: end the request instead.
     DispatchQueue::main()->async([self = sharedSelf()] {

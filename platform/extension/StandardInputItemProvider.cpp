@@ -8,7 +8,6 @@
 #include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/NSUUID.h"
 #include "platform/types/UTType.h"
 
 namespace platform {
@@ -59,8 +58,13 @@ std::pair<std::optional<NSURL>, NSErrorPtr> StandardInputItemProvider::savedInpu
   const auto folder = NSFileManager::defaultManager()->temporaryDirectory(&m_error);
   if (!folder)
     return {m_file, m_error};
-  const NSURL file = folder->URLByAppendingPathComponent("stdin-" + NSUUID().UUIDString());
-  if (!NSData::writeToURL(bytes, file, true)) {
+  // Locked for the provider's life: a run that starts meanwhile must not sweep it away.
+  m_fileLock = ItemLock::create(folder->path(), "stdin-", ItemLock::Kind::File, &m_error);
+  if (!m_fileLock)
+    return {m_file, m_error};
+  const NSURL file = NSURL::fileURLWithPath(m_fileLock->path());
+  if (!NSData::writeToURL(bytes, file, false)) {
+    NSFileManager::defaultManager()->removeItemAtURL(file);
     m_error = NSError::make("NSCocoaErrorDomain", 642, file.path() + ": cannot be written");
     return {m_file, m_error};
   }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/extension/NSItemProvider.h"
+#include "platform/foundation/ItemLock.h"
 
 namespace platform {
 
@@ -29,6 +30,7 @@ class StandardInputItemProvider final : public NSItemProvider {
   std::mutex m_lock;
   bool m_read = false;                 // guarded by m_lock
   std::optional<NSURL> m_file;         // guarded by m_lock
+  std::optional<ItemLock> m_fileLock;  // guarded by m_lock; held while m_file exists
   NSErrorPtr m_error;                  // guarded by m_lock
 };
 
