@@ -85,7 +85,7 @@ class LeftoversTest : public ::testing::Test {
     return library.folder().file("tmp/" + program.bundleIdentifier + "-" + std::to_string(::geteuid()));
   }
   std::string documents() const {
-    return library.folder().file("Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
+    return library.folder().file("data/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
   }
   std::vector<std::string> hiddenInDocuments() const {
     std::vector<std::string> names;
@@ -108,11 +108,7 @@ class LeftoversTest : public ::testing::Test {
   }
   // A whole run, to its end; answers the exit status.
   static int run(const Program& program, const std::vector<std::string>& arguments) {
-    auto child = ChildProcess::spawn(program.path, arguments);
-    if (!child)
-      return -1;
-    const auto status = child->wait(kBoundedWait);
-    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return ChildProcess::run(program.path, arguments).exitStatus;
   }
 
   platform::testing::TemporaryPhotoLibrary library;
@@ -128,9 +124,10 @@ TEST_F(LeftoversTest, ARunCutOffMidwayLeavesNothingBehind) {
   for (const Program* program : {&kLumetraAction, &kCopyToLumetra}) {
     for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
       SCOPED_TRACE(std::string(program->name) + " " + strsignal(signal));
+      const std::string temporary = privateTemporary(*program);
+      fs::remove_all(temporary);  // what an earlier case left must not pass for this run's staging
       auto child = ChildProcess::spawn(program->path, items);
       ASSERT_TRUE(child);
-      const std::string temporary = privateTemporary(*program);
       ASSERT_TRUE(eventually([&] { return filesUnder(temporary) > 0; })) << "nothing was ever staged";
       child->kill(signal);
       const auto status = child->wait(kBoundedWait);

@@ -337,8 +337,9 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
       EXPECT_EQ(outcome.identifier, std::nullopt);
     }
     for (const std::string& name : entriesOf(documents())) {
-      if (!c.landed || name != *c.landed)
+      if (!c.landed || name != *c.landed) {
         EXPECT_EQ(readFile(documents() + "/" + name), "another run's") << name;  // nothing replaced
+      }
     }
   }
 }
