@@ -7,6 +7,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/UserPlaces.h"
+#include "platform/ui/UIApplication.h"
 
 using platform::NSURL;
 using platform::Value;
@@ -48,6 +49,14 @@ void PixelSizeCache::loadOnce() {
     }
     m_loaded.store(true, std::memory_order_release);
     flushAndReschedule();
+    // The chain writes only every 2 s: what changed since its last run is written on the way out,
+    // on a normal end and on an interrupt alike. The application object lives on the main queue.
+    platform::DispatchQueue::main()->async([cache = weak_from_this()] {
+      platform::UIApplication::sharedApplication()->addWillTerminateHandler([cache] {
+        if (auto self = cache.lock())
+          self->writeIfChanged();
+      });
+    });
   });
 }
 

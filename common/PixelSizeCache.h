@@ -21,7 +21,8 @@ namespace lumetra {
 // The cache is absent until loadOnce() has run, which happens when the first file-backed asset is
 // made from a URL: lookups find nothing before, and stores are dropped. Loading starts a chain on
 // the main queue that writes the file every 2 s, and only after a change, so any number of
-// changes within 2 s cost one write. Lookups and stores are safe from any thread.
+// changes within 2 s cost one write, and a last write when the program ends, normally or on an
+// interrupt. Lookups and stores are safe from any thread.
 class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
  public:
   static constexpr int64_t kCapacity = 10000;  // a sizing hint, not a limit
@@ -51,7 +52,7 @@ class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
 
   // When the cache has changed since it was last written, writes it atomically (a temporary file
   // renamed over the old one). A failed write is not retried until the next change. Answers
-  // whether it wrote. Programs call it once more on their way out.
+  // whether it wrote. It runs once more when the program ends.
   bool writeIfChanged();
   // writeIfChanged(), then the same again 2 s later on the main queue, for ever.
   void flushAndReschedule();

@@ -33,7 +33,8 @@ std::string attachmentFolderName(int64_t attachment) {
 ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
                      std::vector<std::shared_ptr<NSItemProvider>> links,
                      std::vector<std::shared_ptr<NSItemProvider>> images,
-                     std::vector<std::string> names, std::optional<NSURL> stagingFolder,
+                     std::vector<std::string> names, std::shared_ptr<StagingFolder> stagingFolder,
+                     NSErrorPtr stagingError,
                      platform::CGSize previewPixelSize)
     : m_controller(std::move(controller)),
       m_links(std::move(links)),
@@ -42,6 +43,7 @@ ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
       m_total(static_cast<int64_t>(m_links.size() + m_images.size())),
       m_remaining(m_total),
       m_stagingFolder(std::move(stagingFolder)),
+      m_stagingError(std::move(stagingError)),
       m_preview(m_controller->imageView()),
       m_previewPixelSize(previewPixelSize) {}
 
@@ -66,37 +68,50 @@ void ImportRun::startLoading() {
   }
 }
 
-std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std::string& name,
-                                                   NSErrorPtr& error) const {
+std::optional<StagingFolder::Operation> ImportRun::beginStaging(NSErrorPtr& error) const {
   if (!m_stagingFolder) {
-    error = platform::NSError::make("NSCocoaErrorDomain", 512, "There is no staging folder");
+    error = m_stagingError;
     return std::nullopt;
   }
+  auto operation = m_stagingFolder->beginOperation();
+  if (!operation)
+    error = platform::NSError::make("NSCocoaErrorDomain", 3072, "The run was interrupted.");
+  return operation;
+}
+
+std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std::string& name,
+                                                   NSErrorPtr& error) const {
   if (name.empty() || name == "." || name == ".." || name == "/" ||
       name.find('/') != std::string::npos) {
     error = platform::NSError::make("NSCocoaErrorDomain", 4, "The link names no file");
     return std::nullopt;
   }
-  const NSURL folder = m_stagingFolder->URLByAppendingPathComponent(attachmentFolderName(attachment));
-  NSFileManager::defaultManager()->createDirectoryAtURL(folder, true);
+  const NSURL folder = m_stagingFolder->url().URLByAppendingPathComponent(attachmentFolderName(attachment));
+  // Never with intermediate folders: a staging folder that is gone stays gone.
+  if (!NSFileManager::defaultManager()->createDirectoryAtURL(folder, false, &error))
+    return std::nullopt;
   return folder.URLByAppendingPathComponent(name);
 }
 
-void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
-  const NSURL* url = std::get_if<NSURL>(&item);
-  if (!url) {
+void ImportRun::stageCopy(int64_t attachment, const NSURL& source) {
+  NSErrorPtr error;
+  const auto operation = beginStaging(error);
+  const auto destination =
+      operation ? stagingDestination(attachment, source.lastPathComponent(), error) : std::nullopt;
+  if (!destination) {
+    // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
     stagingFinished(attachment, std::nullopt, std::move(error), false);
     return;
   }
-  NSErrorPtr copyError;
-  const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
-  if (!destination) {
-    // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
-    stagingFinished(attachment, std::nullopt, copyError, false);
-    return;
-  }
-  NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
-  stagingFinished(attachment, *destination, std::move(copyError), true);
+  NSFileManager::defaultManager()->copyItemAtURL(source, *destination, &error);
+  stagingFinished(attachment, *destination, std::move(error), true);
+}
+
+void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
+  if (const NSURL* url = std::get_if<NSURL>(&item))
+    stageCopy(attachment, *url);
+  else
+    stagingFinished(attachment, std::nullopt, std::move(error), false);
 }
 
 void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSItemProvider>& provider,
@@ -110,14 +125,7 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
     return;
   }
   if (isImage(url)) {
-    NSErrorPtr copyError;
-    const auto destination = stagingDestination(attachment, url->lastPathComponent(), copyError);
-    if (!destination) {
-      stagingFinished(attachment, std::move(url), copyError, false);
-      return;
-    }
-    NSFileManager::defaultManager()->copyItemAtURL(*url, *destination, &copyError);
-    stagingFinished(attachment, *destination, std::move(copyError), true);
+    stageCopy(attachment, *url);
     return;
   }
   // A file that does not say it is a picture: the provider renders the picture itself.
@@ -137,13 +145,15 @@ void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<
     stagingFinished(attachment, std::move(inPlaceURL), std::move(error), false);
     return;
   }
-  if (!m_stagingFolder) {
-    // Nowhere to render to: the delivered file goes on as it is, like a picture that failed.
-    stagingFinished(attachment, std::move(inPlaceURL), std::move(error), false);
+  NSErrorPtr stagingError;
+  const auto operation = beginStaging(stagingError);
+  if (!operation) {
+    // Nowhere to render to: the picture fails, and the delivered file is not passed on instead.
+    stagingFinished(attachment, std::nullopt, std::move(stagingError), false);
     return;
   }
   const NSURL file =
-      m_stagingFolder->URLByAppendingPathComponent(platform::stringWithFormat("shared-%ld.jpg", number));
+      m_stagingFolder->url().URLByAppendingPathComponent(platform::stringWithFormat("shared-%ld.jpg", number));
   // The bitmap is written as stored: its orientation is neither applied nor recorded.
   platform::ValueDictionary properties{
       {platform::Value(platform::kCGImageDestinationLossyCompressionQuality),
@@ -214,7 +224,9 @@ void ImportRun::attachmentFailed(int64_t attachment, const NSErrorPtr& error) {
 }
 
 void ImportRun::countAttachment(std::optional<std::string> assetID) {
-  --m_remaining;
+  // The last one: whatever was staged has been imported and removed, so the folder goes too.
+  if (--m_remaining == 0 && m_stagingFolder)
+    m_stagingFolder->remove();
   m_controller->updateUIWithProvidersProcessed(m_total - m_remaining, m_total);
   if (assetID)
     m_controller->appendAssetID(std::move(*assetID));
@@ -227,7 +239,7 @@ void ImportRun::removeStagedFile(const NSURL& url) const {
   // The attachment's own folder goes too, unless it is the staging folder itself (a rendered
   // picture) or still holds something.
   const NSURL folder = url.URLByDeletingLastPathComponent();
-  if (m_stagingFolder && !(folder == *m_stagingFolder)) {
+  if (m_stagingFolder && !(folder == m_stagingFolder->url())) {
     const auto remaining = fileManager->contentsOfDirectoryAtPath(folder.path());
     if (remaining && remaining->empty())
       fileManager->removeItemAtURL(folder);

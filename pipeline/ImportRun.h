@@ -10,6 +10,7 @@
 #include "platform/foundation/CGGeometry.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
+#include "pipeline/StagingFolder.h"
 #include "platform/ui/UIImageView.h"
 
 namespace lumetra {
@@ -21,7 +22,9 @@ class ShareActionViewController;
 //
 // Every attachment is staged in a folder of its own inside the staging folder, so two attachments
 // with the same file name are both staged under that name, and an import never reads or deletes
-// another attachment's file.
+// another attachment's file. The staging folder goes when the last attachment is counted.
+// Without a staging folder nothing can be staged: every attachment fails with the reason, and
+// the user's own file is never handed on in place of a staged copy.
 //
 // An attachment that ends without a successful import (nothing staged, or its import failed) makes
 // the run unsuccessful and is told on a line of its own, by the name the user knows it by, with
@@ -31,7 +34,8 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   ImportRun(std::shared_ptr<ShareActionViewController> controller,
             std::vector<std::shared_ptr<platform::NSItemProvider>> links,
             std::vector<std::shared_ptr<platform::NSItemProvider>> images,
-            std::vector<std::string> names, std::optional<platform::NSURL> stagingFolder,
+            std::vector<std::string> names, std::shared_ptr<StagingFolder> stagingFolder,
+            platform::NSErrorPtr stagingError,
             platform::CGSize previewPixelSize);
 
   int64_t total() const { return m_total; }
@@ -44,6 +48,11 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
                         std::optional<platform::NSURL> url, platform::NSErrorPtr error);
   void pictureLoaded(int64_t attachment, int64_t number, std::optional<platform::NSURL> inPlaceURL,
                      platform::NSItemProvider::Item item, platform::NSErrorPtr error);
+  // Any thread: copies `source` into the staging folder as attachment number `attachment`.
+  void stageCopy(int64_t attachment, const platform::NSURL& source);
+  // Any thread: staging may go on until the operation ends; nothing, and why, when there is no
+  // staging folder or it is being removed.
+  std::optional<StagingFolder::Operation> beginStaging(platform::NSErrorPtr& error) const;
   // Where attachment number `attachment` is staged under `name`; nothing when the name could
   // leave the staging folder or the folder cannot be made.
   std::optional<platform::NSURL> stagingDestination(int64_t attachment, const std::string& name,
@@ -67,7 +76,8 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   const std::vector<std::string> m_names;  // by attachment: links first, then images
   const int64_t m_total;
   int64_t m_remaining;  // main queue only
-  const std::optional<platform::NSURL> m_stagingFolder;
+  const std::shared_ptr<StagingFolder> m_stagingFolder;
+  const platform::NSErrorPtr m_stagingError;  // why there is no staging folder
   const std::weak_ptr<platform::UIImageView> m_preview;
   const platform::CGSize m_previewPixelSize;
   std::atomic<int64_t> m_renderCounter{0};

@@ -5,10 +5,9 @@
 #include "platform/foundation/NSString+Format.h"
 #include "pipeline/ImportRun.h"
 #include "pipeline/ItemFailure.h"
+#include "pipeline/StagingFolder.h"
 #include "platform/extension/NSExtensionItem.h"
-#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/NSUUID.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
@@ -82,23 +81,29 @@ void ShareActionViewController::receiveImages() {
     self->m_assetIDsCreated.reserve(static_cast<size_t>(total));
   });
 
-  auto fileManager = platform::NSFileManager::defaultManager();
-  std::optional<platform::NSURL> stagingFolder;
-  if (const auto temporary = fileManager->temporaryDirectory())
-    stagingFolder = temporary->URLByAppendingPathComponent(platform::NSUUID().UUIDString());
-  if (!stagingFolder || !fileManager->createDirectoryAtURL(*stagingFolder, true))
+  // Nothing to stage, nothing to make: a run without attachments leaves no folder behind.
+  platform::NSErrorPtr stagingError;
+  std::shared_ptr<StagingFolder> stagingFolder = total > 0 ? StagingFolder::create(&stagingError) : nullptr;
+  if (stagingFolder) {
+    // An interrupted run takes what it staged with it; a finished one has removed it already.
+    platform::UIApplication::sharedApplication()->addInterruptHandler([stagingFolder] { stagingFolder->remove(); });
+  } else if (total > 0) {
     platform::NSLog("unable to create temp directory");
-  else
-    // An interrupted run takes what it staged with it; a finished one has removed it file by file.
-    platform::UIApplication::sharedApplication()->addInterruptHandler(
-        [folder = *stagingFolder] { platform::NSFileManager::defaultManager()->removeItemAtURL(folder); });
+    // Every attachment fails with this reason; the system's own words name the folder and what is
+    // wrong with it, which the reason's number alone would lose.
+    stagingError = platform::NSError::make(
+        "NSCocoaErrorDomain", 513,
+        platform::stringWithFormat(localizedString("Staging Folder Unusable Format"),
+                                   stagingError ? stagingError->localizedDescription() : std::string()));
+  }
   setSuccessful(true);
   m_totalAttachments = total;
   m_passedOverAttachments = passedOver;
 
   linkNames.insert(linkNames.end(), imageNames.begin(), imageNames.end());
   auto run = std::make_shared<ImportRun>(sharedSelf(), std::move(links), std::move(images),
-                                         std::move(linkNames), std::move(stagingFolder), previewPixelSize);
+                                         std::move(linkNames), std::move(stagingFolder), std::move(stagingError),
+                                         previewPixelSize);
   if (total == 0) {
     // Nothing would ever be counted, so the run would never finish: end the request instead.
     DispatchQueue::main()->async([self = sharedSelf()] {

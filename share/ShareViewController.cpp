@@ -1,5 +1,6 @@
 #include "share/ShareViewController.h"
 
+#include <cerrno>
 #include <unordered_set>
 
 #include "common/MainApplicationCommand.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr double kWidePanel = 600, kNarrowPanel = 320;
 constexpr double kTallPanel = 600, kShortPanel = 500;
 constexpr double kBelowPreview = 84;
+// Runs that overlap take each other's names only by the handful; a name still taken after this
+// many fresh listings means something else is wrong.
+constexpr int kCopyAttempts = 32;
 }  // namespace
 
 ExtensionDeclaration ShareViewController::declaration() {
@@ -90,6 +94,7 @@ void ShareViewController::setOutlet(const std::string& name, const UIStoryboard:
 
 void ShareViewController::viewDidLoad() {
   ShareActionViewController::viewDidLoad();
+  removeAbandonedCopies();
   receiveImages();
 }
 
@@ -122,7 +127,7 @@ void ShareViewController::viewWillAppear(bool animated) {
 }
 
 void ShareViewController::importURL(const NSURL& url, ImportCompletion completion) {
-  NSFileManager fileManager;
+  const auto fileManager = NSFileManager::defaultManager();
   const auto folder = sharedDocumentsPath();
   if (!folder) {
     std::move(completion)(false,
@@ -131,16 +136,35 @@ void ShareViewController::importURL(const NSURL& url, ImportCompletion completio
                           std::nullopt);
     return;
   }
-  std::string destination = stringByAppendingPathComponent(*folder, lastPathComponent(url.path()));
-  if (fileManager.fileExistsAtPath(destination))
-    destination = uniqueFileNameUsingNumber(destination, fileManager);
+  const std::string named = stringByAppendingPathComponent(*folder, lastPathComponent(url.path()));
+  std::string destination = named;
+  if (fileManager->fileExistsAtPath(destination))
+    destination = uniqueFileNameUsingNumber(named, *fileManager);
   NSErrorPtr error;
-  const NSURL copy = NSURL::fileURLWithPath(destination);
-  if (!fileManager.copyItemAtURL(url, copy, &error)) {
-    std::move(completion)(false, error, std::nullopt);
-    return;
+  for (int attempt = 1;; ++attempt) {
+    const NSURL copy = NSURL::fileURLWithPath(destination);
+    if (fileManager->copyItemAtURL(url, copy, &error)) {
+      std::move(completion)(true, nullptr, PHURLAsset::assetWithURL(copy)->localIdentifier());
+      return;
+    }
+    // The editor or another run took the name after the folder was listed, and the copy would not
+    // replace it: the next free name, from a fresh listing.
+    const bool nameTaken = error && error->domain() == "NSPOSIXErrorDomain" && error->code() == EEXIST;
+    if (!nameTaken || attempt == kCopyAttempts)
+      break;
+    destination = uniqueFileNameUsingNumber(named, *fileManager);
   }
-  std::move(completion)(true, nullptr, PHURLAsset::assetWithURL(copy)->localIdentifier());
+  std::move(completion)(false, error, std::nullopt);
+}
+
+void ShareViewController::removeAbandonedCopies() {
+  const auto fileManager = NSFileManager::defaultManager();
+  const auto container = fileManager->containerURLForSecurityApplicationGroupIdentifier(
+      std::string(kAppGroupIdentifier));
+  if (!container)
+    return;
+  const std::string folder = stringByAppendingPathComponent(container->path(), "Documents");
+  fileManager->removeAbandonedItemsInDirectoryAtPath(folder, NSFileManager::kCopyInProgressPrefix);
 }
 
 void ShareViewController::importComplete() {

@@ -34,8 +34,12 @@ class ShareViewController : public ShareActionViewController {
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void setOutlet(const std::string& name, const platform::UIStoryboard::Outlet& outlet) override;
+  // Removes the hidden half-written copies that runs killed while copying left in the shared
+  // Documents folder; copies under way in other runs stay.
+  static void removeAbandonedCopies();
   // Copies the staged file; `completion` runs before this returns, with the copy's path as the
-  // identifier.
+  // identifier. A name that someone else takes after the folder was listed is given up for the
+  // next free one.
   void importURL(const platform::NSURL& url, ImportCompletion completion) override;
   void importComplete() override;
   void openAppStore(const std::shared_ptr<platform::UIApplication>& application);

@@ -16,6 +16,7 @@
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/foundation/ConsoleLog.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIPresentationHost.h"
 #include "platform/ui/UIScreen.h"
@@ -49,11 +50,12 @@ void reopenClosedStandardStreams() {
 
 int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration) {
   reopenClosedStandardStreams();
-  // An interrupt ends the run between two work items: what was staged is removed, and no file is
-  // left half-written.
+  // An interrupt ends the run between two work items: what was staged is removed, no file is
+  // left half-written, and what the program keeps between runs is written as on a normal end.
   DispatchSignalSource::handleSignals({SIGINT, SIGTERM, SIGHUP}, [](int signal) {
     auto application = UIApplication::sharedApplication();
     application->interrupt();
+    application->willTerminate();
     if (application->presentationHost())
       application->presentationHost()->finish();
     std::fprintf(stderr, "Interrupted.\n");
@@ -89,6 +91,11 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   auto bundle = std::make_shared<NSBundle>(declaration.bundleIdentifier);
   bundle->setApplicationGroupIdentifiers(declaration.applicationGroupIdentifiers);
   NSBundle::setMainBundle(bundle);
+  // Whatever a run that was killed left in the program's temporary folder is no longer locked by
+  // anyone; what runs going on beside this one keep there stays.
+  auto fileManager = NSFileManager::defaultManager();
+  if (const auto temporary = fileManager->temporaryDirectory())
+    fileManager->removeAbandonedItemsInDirectoryAtPath(temporary->path(), "");
   auto context = std::make_shared<NSExtensionContext>(arguments.inputItems());
   auto application = UIApplication::sharedApplication();
   auto host = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());

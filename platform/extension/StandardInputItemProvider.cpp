@@ -1,15 +1,13 @@
 #include "platform/extension/StandardInputItemProvider.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/PictureFileItemProvider.h"
+#include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/NSUUID.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIApplication.h"
@@ -41,32 +39,31 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count) {
 }
 }  // namespace
 
-// The saved file and its locked descriptor. Any thread: its lock orders the file's creation
-// against its removal, so an interrupt never leaves a file made after it.
+// The saved file and its lock. Any thread: its mutex orders the file's creation against its
+// removal, so an interrupt never leaves a file made after it.
 class StandardInputItemProvider::SavedFile {
  public:
-  // Makes the file, new, and takes its lock; false (with the reason) once removed for good.
-  bool create(const std::string& path, NSErrorPtr& error) {
+  // Makes a new locked "stdin-<UUID>" file in `folder`; false (with the reason) once removed for
+  // good.
+  bool create(const std::string& folder, NSErrorPtr& error) {
     std::lock_guard lock(m_lock);
     if (m_gone) {
       error = notShared("Interrupted");
       return false;
     }
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) {
-      error = NSError::posix(errno, path);
-      closeLocked();
+    m_file = ItemLock::create(folder, "stdin-", ItemLock::Kind::File, &error);
+    if (!m_file)
       return false;
-    }
-    m_path = path;
+    m_path = m_file->path();
     return true;
   }
-  int fd() const { return m_fd; }
+  const std::string& path() const { return m_path; }
+  int fd() const { return m_file ? m_file->fileDescriptor() : -1; }
   // Removes the file and releases its lock.
   void remove() {
     std::lock_guard lock(m_lock);
     unlinkLocked();
-    closeLocked();
+    m_file.reset();
   }
   // For an interrupted program: removes the file and makes none afterwards. The descriptor stays
   // open, as the streaming thread may still write to it until the program exits.
@@ -82,16 +79,11 @@ class StandardInputItemProvider::SavedFile {
       ::unlink(m_path.c_str());
     m_path.clear();
   }
-  void closeLocked() {
-    if (m_fd >= 0)
-      ::close(m_fd);  // releases the flock
-    m_fd = -1;
-  }
 
   std::mutex m_lock;
-  std::string m_path;  // guarded by m_lock; empty when there is no file
-  int m_fd = -1;       // guarded by m_lock; written only under it, read by the one streaming thread
-  bool m_gone = false;  // guarded by m_lock
+  std::string m_path;            // guarded by m_lock; empty when there is no file
+  std::optional<ItemLock> m_file;  // guarded by m_lock; written only under it, read by the one streaming thread
+  bool m_gone = false;           // guarded by m_lock
 };
 
 StandardInputItemProvider::StandardInputItemProvider(int fd)
@@ -144,9 +136,9 @@ std::pair<std::optional<NSURL>, NSErrorPtr> StandardInputItemProvider::savedInpu
   const auto folder = NSFileManager::defaultManager()->temporaryDirectory(&m_error);
   if (!folder)
     return {m_file, m_error};
-  const NSURL file = folder->URLByAppendingPathComponent("stdin-" + NSUUID().UUIDString());
-  if (!m_saved->create(file.path(), m_error))
+  if (!m_saved->create(folder->path(), m_error))
     return {m_file, m_error};
+  const NSURL file = NSURL::fileURLWithPath(m_saved->path());
   m_error = streamInput(file);
   if (m_error)
     m_saved->remove();

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString+PathUtilities.h"
 #include "platform/foundation/UserPlaces.h"
@@ -163,9 +166,23 @@ bool requireFileURL(const NSURL& url, NSErrorPtr* error) {
 
 }  // namespace
 
+namespace {
+std::mutex gDefaultManagerLock;
+// Never destroyed: providers and pool threads may still use it while static destructors run.
+std::shared_ptr<NSFileManager>& defaultManagerSlot() {
+  static auto* slot = new std::shared_ptr<NSFileManager>(std::make_shared<NSFileManager>());
+  return *slot;
+}
+}  // namespace
+
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-  static const std::shared_ptr<NSFileManager> manager = std::make_shared<NSFileManager>();
-  return manager;
+  std::lock_guard lock(gDefaultManagerLock);
+  return defaultManagerSlot();
+}
+
+std::shared_ptr<NSFileManager> NSFileManager::setDefaultManager(std::shared_ptr<NSFileManager> manager) {
+  std::lock_guard lock(gDefaultManagerLock);
+  return std::exchange(defaultManagerSlot(), std::move(manager));
 }
 
 std::optional<NSURL> NSFileManager::temporaryDirectory(NSErrorPtr* error) {
@@ -237,21 +254,23 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
       opened.st_dev != sourceInfo.st_dev)
     return failWithText(error, EAGAIN, "cannot copy " + source + ": it changed while being opened");
 
-  std::string temporary = stringByAppendingPathComponent(stringByDeletingLastPathComponent(destination),
-                                                         ".copying-XXXXXX");
-  const FileDescriptor output(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (output.get() < 0)
-    return fail(error, errno, "cannot copy to " + destination);
+  NSErrorPtr notMade;
+  const std::optional<ItemLock> temporary =
+      ItemLock::create(stringByDeletingLastPathComponent(destination), std::string(kCopyInProgressPrefix),
+                       ItemLock::Kind::File, &notMade);
+  if (!temporary)
+    return fail(error, static_cast<int>(notMade->code()), "cannot copy to " + destination);
+  const int output = temporary->fileDescriptor();
 
   const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
-  bool copied = copyBytes(input.get(), output.get(), source, error);
-  if (copied && (::fchmod(output.get(), opened.st_mode & 0777) != 0 || ::futimens(output.get(), times) != 0 ||
-                 ::fsync(output.get()) != 0))
+  bool copied = copyBytes(input.get(), output, source, error);
+  if (copied && (::fchmod(output, opened.st_mode & 0777) != 0 || ::futimens(output, times) != 0 ||
+                 ::fsync(output) != 0))
     copied = fail(error, errno, "cannot finish the copy " + destination);
-  if (copied && !renameWithoutReplacing(temporary, destination))
+  if (copied && !renameWithoutReplacing(temporary->path(), destination))
     copied = fail(error, errno, "cannot copy to " + destination);
   if (!copied)
-    ::unlink(temporary.c_str());
+    ::unlink(temporary->path().c_str());
   return copied;
 }
 
@@ -271,6 +290,38 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error)
 
 bool NSFileManager::removeItemAtURL(const NSURL& url, NSErrorPtr* error) {
   return requireFileURL(url, error) && removeItemAtPath(url.path(), error);
+}
+
+int NSFileManager::removeAbandonedItemsInDirectoryAtPath(const std::string& folder, std::string_view prefix) {
+  const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0)
+    return 0;
+  // Names first: removing entries while the folder is read could skip some.
+  std::vector<std::string> names;
+  const int listingDescriptor = ::dup(directory.get());
+  DIR* listing = listingDescriptor >= 0 ? ::fdopendir(listingDescriptor) : nullptr;
+  if (!listing && listingDescriptor >= 0)
+    ::close(listingDescriptor);
+  if (listing) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != ".." && name.substr(0, prefix.size()) == prefix)
+        names.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  int removed = 0;
+  for (const std::string& name : names) {
+    // Removed while locked, so that a maker that is about to lock it finds it gone and makes another.
+    const std::optional<ItemLock> lock = ItemLock::takeAbandoned(directory.get(), name);
+    if (!lock)
+      continue;
+    const int code = lock->kind() == ItemLock::Kind::Directory
+                         ? removeTree(directory.get(), name)
+                         : (::unlinkat(directory.get(), name.c_str(), 0) == 0 ? 0 : errno);
+    removed += code == 0 ? 1 : 0;
+  }
+  return removed;
 }
 
 std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath(const std::string& path,

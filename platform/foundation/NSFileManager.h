@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/NSError.h"
@@ -16,8 +17,13 @@ namespace platform {
 // can inject faults.
 class NSFileManager {
  public:
+  // The hidden name under which a copy is written before it is given its own.
+  static constexpr std::string_view kCopyInProgressPrefix = ".copying-";
+
   virtual ~NSFileManager() = default;
   static std::shared_ptr<NSFileManager> defaultManager();
+  // Makes `manager` the default manager and answers the one it replaces, so tests can put it back.
+  static std::shared_ptr<NSFileManager> setDefaultManager(std::shared_ptr<NSFileManager> manager);
 
   // The program's private temporary folder, <TMPDIR>/<bundle identifier>-<user id>, made on first
   // use with mode 0700. Refused when it is a symbolic link, not a folder, someone else's, or open
@@ -36,8 +42,9 @@ class NSFileManager {
   // the copy never replaces anything. Folders, FIFOs, sockets and devices are refused without
   // being opened for reading. The bytes are cloned or copied in the kernel where the file system
   // can; the copy keeps the source's modification time and permissions. It is written under a
-  // hidden temporary name in the destination's folder, flushed, then given its name, so nobody
-  // ever sees half a file under the destination's name.
+  // hidden temporary name in the destination's folder (kCopyInProgressPrefix, held under an
+  // ItemLock while it is written), flushed, then given its name, so nobody ever sees half a file
+  // under the destination's name. When the destination's name is taken, the error's code is EEXIST.
   virtual bool copyItemAtPath(const std::string& source, const std::string& destination,
                               NSErrorPtr* error = nullptr);
   bool copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error = nullptr);
@@ -45,6 +52,11 @@ class NSFileManager {
   // Removes a file, a symbolic link (never what it points to) or a folder with everything in it.
   virtual bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);
   bool removeItemAtURL(const NSURL& url, NSErrorPtr* error = nullptr);
+
+  // Removes what runs that are gone left in `folder`: every file or folder whose name starts with
+  // `prefix` and whose ItemLock nobody holds any more. Symbolic links and other kinds of entry are
+  // left alone, and nothing is followed. Answers how many entries went.
+  virtual int removeAbandonedItemsInDirectoryAtPath(const std::string& folder, std::string_view prefix);
 
   // The names in a folder, without "." and "..", sorted by bytes; read once.
   virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,

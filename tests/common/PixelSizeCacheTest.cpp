@@ -19,6 +19,7 @@
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TaskEnvironment.h"
 #include "platform/testing/TestPictures.h"
+#include "platform/ui/UIApplication.h"
 
 using namespace std::chrono_literals;
 using lumetra::LockedDictionary;
@@ -157,6 +158,17 @@ TEST_F(PixelSizeCacheTest, LoadedSizesAreStoredAndWrittenOnceForChangesWithin2Se
   LoadingAsset again(first.url().value(), {1, 1});
   EXPECT_EQ(again.pixelWidth(), 6000u);
   EXPECT_EQ(again.loads, 0);
+}
+
+TEST_F(PixelSizeCacheTest, AChangeNotYetFlushedIsWrittenWhenTheProgramEnds) {
+  LoadingAsset asset(file("IMG_0001.CR2"), {6000, 4000});
+  env.runUntilIdle();
+  EXPECT_EQ(asset.pixelWidth(), 6000u);  // stored; the next flush is 2 s away
+  EXPECT_EQ(opensAndWrites().second, 0);
+  platform::UIApplication::sharedApplication()->willTerminate();
+  EXPECT_EQ(opensAndWrites().second, 1);
+  EXPECT_EQ(cacheFileContents(),
+            (ValueDictionary{{Value(keyFor(asset.url().value())), Value("{6000, 4000}")}}));
 }
 
 TEST_F(PixelSizeCacheTest, UnreadableCacheFilesReadAsEmpty) {

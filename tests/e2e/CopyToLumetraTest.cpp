@@ -162,11 +162,12 @@ TEST_F(CopyToLumetraTest, InterruptedWhileReadingStandardInputLeavesNoCopyOfIt) 
     auto child = runWithInput();
     ASSERT_TRUE(child);
     const auto moment = std::chrono::milliseconds(static_cast<long>((fraction + jitter(random)) * duration.count()));
+    // A run may end before its moment when the machine is less busy than during the whole run.
     if (!child->wait(moment)) {
       child->kill(SIGTERM);
       ++interrupted;
+      ASSERT_TRUE(child->wait(kBoundedWait));
     }
-    ASSERT_TRUE(child->wait(kBoundedWait));
     EXPECT_EQ(copiesOfTheInput(), 0) << "interrupted after " << moment.count() << " ms";
   }
   EXPECT_GT(interrupted, 0);
@@ -282,3 +283,38 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
 }
 
 }  // namespace
+
+// Runs started together with the same names: each takes the names the others leave, and every
+// copy lands whole under a name of its own.
+TEST_F(CopyToLumetraTest, OverlappingRunsWithTheSameNamesLoseNothing) {
+  platform::testing::RecordingURLOpener opener(0);
+  constexpr int kRuns = 8, kNames = 25;
+  std::map<std::string, std::string> sources;  // base name → bytes
+  std::vector<std::string> arguments;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "IMG_" + std::to_string(2000 + i);
+    arguments.push_back(picture(name + ".JPG", 100 + i));
+    sources[name] = readFile(arguments.back());
+  }
+  std::vector<ChildProcess> runs;
+  runs.reserve(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    auto child = ChildProcess::spawn(kProgram, arguments);
+    ASSERT_TRUE(child);
+    runs.push_back(std::move(*child));
+  }
+  for (ChildProcess& child : runs) {
+    const auto status = child.wait(kBoundedWait);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  }
+  std::map<std::string, int> copies;  // base name → copies landed
+  for (const auto& [name, bytes] : shared()) {
+    const std::string base = name.substr(0, name.find_first_of("-."));
+    ASSERT_TRUE(sources.count(base)) << name;
+    EXPECT_TRUE(bytes == sources[base]) << name << " is not a whole copy of " << base;
+    ++copies[base];
+  }
+  for (const auto& [base, bytes] : sources)
+    EXPECT_EQ(copies[base], kRuns) << base;
+}

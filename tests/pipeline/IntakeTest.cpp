@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include "pipeline/ShareActionViewController.h"
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/extension/NSExtensionItem.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/UserPlaces.h"
 #include "platform/imageio/CGColorSpace.h"
 #include "platform/imageio/CGImage.h"
 #include "platform/imageio/CGImageProperties.h"
@@ -22,6 +25,7 @@
 #include "platform/testing/TaskEnvironment.h"
 #include "platform/testing/TestPictures.h"
 #include "platform/types/UTType.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIImage.h"
 
 namespace {
@@ -194,7 +198,8 @@ TEST_F(IntakeTest, OwnedFilesGoAfterTheirImportAndDeliveredFilesStay) {
   env.runUntilIdle();
   EXPECT_FALSE(fs::exists(staged.path()));
   EXPECT_FALSE(fs::exists(staged.URLByDeletingLastPathComponent().path()));  // its own folder too
-  EXPECT_TRUE(fs::exists(staged.URLByDeletingLastPathComponent().URLByDeletingLastPathComponent().path()));
+  // The run is over, so its staging folder goes as well.
+  EXPECT_FALSE(fs::exists(staged.URLByDeletingLastPathComponent().URLByDeletingLastPathComponent().path()));
   EXPECT_TRUE(fs::exists(delivered));
   EXPECT_TRUE(fs::exists(passedOn.path()));
 }
@@ -359,6 +364,84 @@ TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
   EXPECT_GE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 150u);
   controller->complete(0, true, std::nullopt);
   env.runUntilIdle();
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The program's private temporary folder as the run finds it.
+std::string privateTemporaryFolder() {
+  return *UserPlaces::privateTemporaryDirectory(NSBundle::mainBundle()->bundleIdentifier());
+}
+
+TEST_F(IntakeTest, ARefusedStagingFolderFailsWhatMustBeStagedWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> prepare;
+    const char* reason;
+  };
+  const std::string elsewhere = temporary.file("elsewhere");
+  const Case cases[] = {
+      {"a symbolic link", [&](const std::string& folder) { fs::create_directory_symlink(elsewhere, folder); },
+       "symbolic link"},
+      {"open to others", [](const std::string& folder) { fs::create_directory(folder); fs::permissions(folder, fs::perms(0755)); },
+       "open to other users"},
+      {"not a folder", [](const std::string& folder) { std::ofstream(folder) << "a file"; }, "not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temporary.path());
+    fs::create_directories(elsewhere);
+    c.prepare(privateTemporaryFolder());
+    attachments.clear();
+    controller = std::make_shared<RecordingController>();
+    const std::string original = writeFile("photo.jpg", "the user's picture");
+    const std::string blob = writeFile("photo.bin", "the user's picture, unnamed");
+    provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(original);
+    provider({kFileURL})->item = NSURL::fileURLWithPath(original);
+    auto rendered = provider({kImage});
+    rendered->inPlaceURL = NSURL::fileURLWithPath(blob);
+    rendered->item = std::make_shared<UIImage>(
+        CGImage::create(2, 2, CGImage::PixelFormat::RGB8, Bytes(12, 90), CGColorSpace::sRGB()), UIImageOrientation::Up);
+    start();
+
+    ASSERT_TRUE(env.runUntil([&] { return status() == "Finished"; }));
+    // Nothing is handed on in place of a staged copy: the user's own files stay out of the import.
+    EXPECT_TRUE(controller->imports.empty());
+    EXPECT_TRUE(logged(log, "unable to create temp directory"));
+    // Each attachment fails with the reason: logged as its error, and told on its own line.
+    const auto lines = log.lines();
+    const auto withReason = [&](bool asError) {
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(c.reason) != std::string::npos && (line.rfind("error = ", 0) == 0) == asError;
+      });
+    };
+    EXPECT_EQ(withReason(true), 3);
+    EXPECT_EQ(withReason(false), 3);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(readWhole(original), "the user's picture");
+    EXPECT_EQ(readWhole(blob), "the user's picture, unnamed");
+  }
+}
+
+// An interrupt removes the staging folder; an attachment that arrives afterwards neither stages
+// into it nor makes it again.
+TEST_F(IntakeTest, AnInterruptedRunsFolderIsNotMadeAgainByALateAttachment) {
+  auto late = provider({kFileURL});
+  late->item = NSURL::fileURLWithPath(writeFile("late.jpg", "late"));
+  late->held = true;
+  start();
+  env.fastForwardBy(200ms);
+  ASSERT_FALSE(fs::is_empty(privateTemporaryFolder()));  // the run's staging folder
+  UIApplication::sharedApplication()->interrupt();
+  EXPECT_TRUE(fs::is_empty(privateTemporaryFolder()));
+
+  late->releaseNext();
+  ASSERT_TRUE(env.runUntil([&] { return status() == "Finished"; }));
+  EXPECT_TRUE(controller->imports.empty());
+  EXPECT_TRUE(fs::is_empty(privateTemporaryFolder()));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const std::map<std::string, std::set<std::string>> kKeysByTable = {
       "Nothing to share: none of the items is a picture or a link.", "Nothing was delivered",
       "Not a picture", "Nothing was piped in", "More than 1 GiB: not a picture",
       "Only file:// links can be shared", "Not a regular file", "The link names no file",
-      "There is no staging folder", "The folder shared with Lumetra cannot be found or made.",
+      "Staging Folder Unusable Format", "The folder shared with Lumetra cannot be found or made.",
       "No such file or directory", "Permission denied", "Operation not permitted",
       "No space left on device", "Disk quota exceeded", "Read-only file system", "File exists",
       "Is a directory", "Not a directory", "Input/output error", "File too large",

@@ -264,18 +264,84 @@ TEST_F(ShareViewControllerTest, AFailedCopyReportsItsErrorAndNoIdentifier) {
     EXPECT_TRUE(entriesOf(documents()).empty());
   }
 
-  // A link to nothing does not exist to the existence test, so its name is not made unique; the
-  // copy must then fail rather than replace the link or write where it points.
+  // A link to nothing does not exist to the existence test, so the copy first tries its name; it
+  // must neither replace the link nor write where it points, and takes the next free name instead.
   fs::create_symlink(temporary.file("elsewhere.jpg"), documents() + "/a.jpg");
   const std::string source = temporary.file("staged/a.jpg");
   writeFile(source, "bytes");
   const Outcome outcome = import(source);
-  EXPECT_FALSE(outcome.success);
-  EXPECT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.identifier, std::nullopt);
+  EXPECT_TRUE(outcome.success);
+  EXPECT_EQ(outcome.identifier, documents() + "/a-1.jpg");
   EXPECT_TRUE(fs::is_symlink(documents() + "/a.jpg"));
   EXPECT_FALSE(fs::exists(temporary.file("elsewhere.jpg")));
-  EXPECT_EQ(entriesOf(documents()), std::set<std::string>{"a.jpg"});
+  EXPECT_EQ(entriesOf(documents()), (std::set<std::string>{"a.jpg", "a-1.jpg"}));
+}
+
+// Stands for other programs writing into the shared folder: the first `takes` copies find that
+// someone took their name after the folder was listed; `failure` makes every copy fail instead.
+class NameTakingFileManager : public NSFileManager {
+ public:
+  bool copyItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error) override {
+    ++copies;
+    if (failure) {
+      *error = NSError::posix(*failure, "cannot copy to " + destination);
+      return false;
+    }
+    if (takes > 0) {
+      --takes;
+      writeFile(destination, "another run's");
+    }
+    return NSFileManager::copyItemAtPath(source, destination, error);
+  }
+  int takes = 0;
+  std::optional<int> failure;
+  int copies = 0;
+};
+
+TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne) {
+  struct Case {
+    int takes;
+    std::optional<int> failure;
+    std::optional<std::string> landed;  // nothing: the copy fails
+    int copies;
+    int64_t errorCode;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, "a.jpg", 1, 0},
+      {1, std::nullopt, "a-1.jpg", 2, 0},
+      {3, std::nullopt, "a-3.jpg", 4, 0},
+      {1000, std::nullopt, std::nullopt, 32, EEXIST},  // bounded: something else is wrong
+      {0, ENOSPC, std::nullopt, 1, ENOSPC},            // a real failure is not retried
+  };
+  const std::string source = temporary.file("staged/a.jpg");
+  writeFile(source, "shared");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.landed.value_or("fails"));
+    fs::remove_all(documents());
+    fs::create_directories(documents());
+    auto files = std::make_shared<NameTakingFileManager>();
+    files->takes = c.takes;
+    files->failure = c.failure;
+    const auto saved = NSFileManager::setDefaultManager(files);
+    const Outcome outcome = import(source);
+    NSFileManager::setDefaultManager(saved);
+
+    EXPECT_EQ(files->copies, c.copies);
+    EXPECT_EQ(outcome.success, c.landed.has_value());
+    if (c.landed) {
+      EXPECT_EQ(outcome.identifier, documents() + "/" + *c.landed);
+      EXPECT_EQ(readFile(documents() + "/" + *c.landed), "shared");
+    } else {
+      ASSERT_TRUE(outcome.error);
+      EXPECT_EQ(outcome.error->code(), c.errorCode);
+      EXPECT_EQ(outcome.identifier, std::nullopt);
+    }
+    for (const std::string& name : entriesOf(documents())) {
+      if (!c.landed || name != *c.landed) {
+        EXPECT_EQ(readFile(documents() + "/" + name), "another run's") << name;  // nothing replaced
+      }
+    }
+  }
 }
 
 TEST_F(ShareViewControllerTest, AContainerThatCannotBeHadIsAFailedCopy) {

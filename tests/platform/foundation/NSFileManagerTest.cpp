@@ -10,10 +10,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -227,6 +229,50 @@ TEST_F(NSFileManagerTest, TemporaryFolderIsPrivateAndChecked) {
     ASSERT_TRUE(error) << c.name;
     EXPECT_EQ(error->code(), c.code) << c.name;
   }
+}
+
+// What a run keeps in a shared place is held under a lock for its life; the sweep of a later run
+// removes only what nobody holds, and never anything it merely finds there.
+TEST_F(NSFileManagerTest, SweepRemovesWhatNobodyHoldsAndNothingElse) {
+  using platform::ItemLock;
+  const std::string folder = path("shared");
+  std::filesystem::create_directory(folder);
+  std::optional<ItemLock> heldFile = ItemLock::create(folder, ".copying-", ItemLock::Kind::File);
+  std::optional<ItemLock> heldFolder = ItemLock::create(folder, ".copying-", ItemLock::Kind::Directory);
+  ASSERT_TRUE(heldFile && heldFolder);
+  std::string goneFile, goneFolder;
+  {
+    // Made, filled, and let go: their maker is gone.
+    const auto file = ItemLock::create(folder, ".copying-", ItemLock::Kind::File);
+    const auto directory = ItemLock::create(folder, ".copying-", ItemLock::Kind::Directory);
+    ASSERT_TRUE(file && directory);
+    goneFile = file->path();
+    goneFolder = directory->path();
+    write(goneFile, "half a copy");
+    std::filesystem::create_directories(goneFolder + "/1");
+    write(goneFolder + "/1/staged.jpg", "staged");
+  }
+  // Never the sweep's to remove: a link named like ours (to a folder of the user's), a FIFO named
+  // like ours, and a name that is not ours.
+  std::filesystem::create_directory(path("users"));
+  write(path("users/keep.jpg"), "keep");
+  std::filesystem::create_directory_symlink(path("users"), folder + "/.copying-link");
+  ASSERT_EQ(mkfifo((folder + "/.copying-fifo").c_str(), 0600), 0);
+  write(folder + "/photo.jpg", "the user's");
+
+  EXPECT_EQ(m_files.removeAbandonedItemsInDirectoryAtPath(folder, NSFileManager::kCopyInProgressPrefix), 2);
+  EXPECT_FALSE(std::filesystem::exists(goneFile));
+  EXPECT_FALSE(std::filesystem::exists(goneFolder));
+  for (const std::string& kept : {heldFile->path(), heldFolder->path(), folder + "/photo.jpg", path("users/keep.jpg")})
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/.copying-link"));
+  EXPECT_TRUE(std::filesystem::is_fifo(folder + "/.copying-fifo"));
+
+  heldFile.reset();
+  heldFolder.reset();
+  EXPECT_EQ(m_files.removeAbandonedItemsInDirectoryAtPath(folder, NSFileManager::kCopyInProgressPrefix), 2);
+  EXPECT_EQ(m_files.contentsOfDirectoryAtPath(folder),
+            (std::vector<std::string>{".copying-fifo", ".copying-link", "photo.jpg"}));
 }
 
 TEST_F(NSFileManagerTest, AppGroupContainersOnlyForDeclaredGroups) {

@@ -1,0 +1,43 @@
+#include "pipeline/StagingFolder.h"
+
+#include "platform/foundation/NSFileManager.h"
+
+namespace lumetra {
+
+using platform::NSFileManager;
+
+std::shared_ptr<StagingFolder> StagingFolder::create(platform::NSErrorPtr* error) {
+  const auto fileManager = NSFileManager::defaultManager();
+  const std::optional<platform::NSURL> temporary = fileManager->temporaryDirectory(error);
+  if (!temporary)
+    return nullptr;
+  std::optional<platform::ItemLock> lock =
+      platform::ItemLock::create(temporary->path(), "", platform::ItemLock::Kind::Directory, error);
+  if (!lock)
+    return nullptr;
+  return std::make_shared<StagingFolder>(std::move(*lock));
+}
+
+StagingFolder::StagingFolder(platform::ItemLock lock)
+    : m_lock(std::move(lock)), m_url(platform::NSURL::fileURLWithPath(m_lock.path())) {}
+
+std::optional<StagingFolder::Operation> StagingFolder::beginOperation() {
+  std::lock_guard lock(m_mutex);
+  if (m_removing)
+    return std::nullopt;
+  m_operations.enter();
+  return Operation(m_operations);
+}
+
+void StagingFolder::remove() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_removing)
+      return;
+    m_removing = true;
+  }
+  m_operations.wait(kPatience);
+  NSFileManager::defaultManager()->removeItemAtURL(m_url);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ProductConstants.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/RecordingURLOpener.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestPictures.h"
+
+namespace {
+
+using platform::testing::ChildProcess;
+using platform::testing::TestPictures;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kBoundedWait = 120s;
+
+struct Program {
+  const char* name;
+  std::string path;
+  std::string bundleIdentifier;
+};
+
+const Program kLumetraAction{"LumetraAction", std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction",
+                             std::string(lumetra::kLumetraActionBundleIdentifier)};
+const Program kCopyToLumetra{"CopyToLumetra", std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra",
+                             std::string(lumetra::kCopyToLumetraBundleIdentifier)};
+
+// Polls for `condition` to hold, for a bounded time: the state comes from another process.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Paths of every file and folder under `folder` (none when it does not exist).
+std::vector<std::string> everythingUnder(const std::string& folder) {
+  std::vector<std::string> paths;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(folder, ignored), end; it != end; it.increment(ignored))
+    paths.push_back(it->path().string());
+  return paths;
+}
+
+size_t filesUnder(const std::string& folder) {
+  size_t count = 0;
+  for (const std::string& path : everythingUnder(folder))
+    count += fs::is_regular_file(fs::symlink_status(path)) ? 1 : 0;
+  return count;
+}
+
+// Both programs with every place they write in a temporary folder, photo-library access granted,
+// a recording opener, and nothing that is a terminal.
+class LeftoversTest : public ::testing::Test {
+ protected:
+  LeftoversTest() {
+    for (const char* place : {"cache", "config", "tmp", "pictures"})
+      fs::create_directories(library.folder().file(place));
+    environment.set("XDG_CACHE_HOME", library.folder().file("cache"))
+        .set("XDG_CONFIG_HOME", library.folder().file("config"))
+        .set("TMPDIR", library.folder().file("tmp"));
+    library.setAuthorizationStatus(std::string(lumetra::kLumetraActionBundleIdentifier),
+                                   platform::PHAuthorizationStatusAuthorized);
+  }
+
+  std::string privateTemporary(const Program& program) const {
+    return library.folder().file("tmp/" + program.bundleIdentifier + "-" + std::to_string(::geteuid()));
+  }
+  std::string documents() const {
+    return library.folder().file("data/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
+  }
+  std::vector<std::string> hiddenInDocuments() const {
+    std::vector<std::string> names;
+    if (fs::exists(documents())) {
+      for (const auto& entry : fs::directory_iterator(documents())) {
+        if (entry.path().filename().string().front() == '.')
+          names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+  std::vector<std::string> pictures(int count, const std::string& prefix = "IMG_") {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      const std::string path = library.folder().file("pictures/" + prefix + std::to_string(1000 + i) + ".JPG");
+      EXPECT_TRUE(TestPictures::writeJPEG(path, 320, 240, static_cast<uint32_t>(i)));
+      paths.push_back(path);
+    }
+    return paths;
+  }
+  // A whole run, to its end; answers the exit status.
+  static int run(const Program& program, const std::vector<std::string>& arguments) {
+    return ChildProcess::run(program.path, arguments).exitStatus;
+  }
+
+  platform::testing::TemporaryPhotoLibrary library;
+  platform::testing::ScopedEnvironment environment;
+  platform::testing::RecordingURLOpener opener{0};
+};
+
+// Cut off while staged files pile up: an interrupt takes everything the run staged with it, and
+// what a kill leaves goes with the sweep of the next run; a run that ends leaves nothing either.
+TEST_F(LeftoversTest, ARunCutOffMidwayLeavesNothingBehind) {
+  const std::vector<std::string> items = pictures(150);
+  const std::vector<std::string> one = pictures(1, "ONE_");
+  for (const Program* program : {&kLumetraAction, &kCopyToLumetra}) {
+    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::string(program->name) + " " + strsignal(signal));
+      const std::string temporary = privateTemporary(*program);
+      fs::remove_all(temporary);  // what an earlier case left must not pass for this run's staging
+      auto child = ChildProcess::spawn(program->path, items);
+      ASSERT_TRUE(child);
+      ASSERT_TRUE(eventually([&] { return filesUnder(temporary) > 0; })) << "nothing was ever staged";
+      child->kill(signal);
+      const auto status = child->wait(kBoundedWait);
+      ASSERT_TRUE(status);
+      if (signal == SIGKILL) {
+        EXPECT_TRUE(WIFSIGNALED(*status));
+        // The next run sweeps what the killed one left, and leaves nothing of its own.
+        EXPECT_EQ(run(*program, one), 0);
+      } else {
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 128 + signal);
+      }
+      EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
+      EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
+    }
+  }
+}
+
+// A copy killed half-way leaves its hidden file in the folder shared with the editor; the next run
+// removes it, but never the hidden file of a copy still under way in another run.
+TEST_F(LeftoversTest, HalfWrittenCopiesOfRunsThatAreGoneAreSwept) {
+  fs::create_directories(documents());
+  const std::string abandoned = documents() + "/.copying-ABANDONED";
+  const std::string underWay = documents() + "/.copying-UNDER-WAY";
+  std::ofstream(abandoned) << "half a copy";
+  std::ofstream(underWay) << "a copy being written";
+  const int held = ::open(underWay.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string mine = documents() + "/.mine";  // not ours to judge
+  std::ofstream(mine) << "the user's";
+
+  EXPECT_EQ(run(kCopyToLumetra, pictures(1)), 0);
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(underWay));
+  EXPECT_TRUE(fs::exists(mine));
+  ::close(held);
+}
+
+// A private temporary folder that cannot be trusted is neither used nor swept: nothing is staged,
+// nothing of the user's is passed on in place of a staged copy, and nothing in it is removed.
+TEST_F(LeftoversTest, ARefusedTemporaryFolderStagesNothingAndRemovesNothing) {
+  const std::string users = library.folder().file("users-folder");
+  fs::create_directories(users + "/0A1B2C3D-0000-4000-8000-000000000000");
+  std::ofstream(users + "/stdin-0A1B2C3D") << "the user's";
+  std::ofstream(users + "/0A1B2C3D-0000-4000-8000-000000000000/photo.jpg") << "the user's";
+  const auto before = everythingUnder(users);
+  const std::vector<std::string> item = pictures(1);
+  fs::create_directory_symlink(users, privateTemporary(kCopyToLumetra));
+
+  run(kCopyToLumetra, item);
+  EXPECT_EQ(everythingUnder(users), before);
+  EXPECT_TRUE(fs::exists(item[0]));
+  EXPECT_EQ(filesUnder(documents()), 0u);  // the original was not copied as if staged
+}
+
+}  // namespace
