@@ -147,27 +147,17 @@ TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
 
 // A library that cannot be used is told as what it is, never as missing access, and left as it is.
 TEST_F(LumetraActionTest, ADamagedOrReadOnlyLibraryIsToldForWhatItIsAndLeftAlone) {
-  const struct {
-    const char* what;
-    std::function<void(const std::string& database)> damage;
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& database)> damage;  // nothing: the folder is made read-only
     const char* told;
     const char* language;
-  } cases[] = {
-      {"database deleted", [](const std::string& db) { std::filesystem::remove(db); }, "is damaged: ", nullptr},
-      {"database emptied", [](const std::string& db) { std::filesystem::resize_file(db, 0); }, "is damaged: ",
-       nullptr},
-      {"garbage header",
-       [](const std::string& db) {
-         std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
-         file << "this is not what a database starts with";
-       },
-       "is damaged: ", nullptr},
-      {"truncated", [](const std::string& db) { std::filesystem::resize_file(db, 2 * 4096); }, "is damaged: ",
-       nullptr},
-      {"truncated, in French", [](const std::string& db) { std::filesystem::resize_file(db, 2 * 4096); },
-       "est endommagée : ", "fr"},
-      {"read-only folder", nullptr, "cannot be written: ", nullptr},
   };
+  std::vector<Case> cases;
+  for (const auto& damage : phototest::databaseDamages())
+    cases.push_back({damage.what, damage.damage, "is damaged: ", nullptr});
+  cases.push_back({"truncated, in French", phototest::databaseDamages().back().damage, "est endommagée : ", "fr"});
+  cases.push_back({"read-only folder", nullptr, "cannot be written: ", nullptr});
   const std::string photo = picture("IMG_0001.JPG", 320, 240, 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

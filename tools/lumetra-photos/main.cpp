@@ -295,8 +295,9 @@ constexpr const char* kRecoverHint = "“lumetra-photos recover” adds them bac
 int openingFailure(const NSErrorPtr& error) {
   failure(error->localizedDescription());
   if (error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryDamaged)
-    std::fprintf(stderr, "lumetra-photos: nothing was changed. “lumetra-photos check” says what is wrong; %s\n",
-                 kRecoverHint);
+    std::fprintf(stderr,
+                 "lumetra-photos: nothing was changed. “lumetra-photos check” says what is wrong; “lumetra-photos "
+                 "recover” keeps the database aside and adds every picture back, in the album “Recovered”.\n");
   return kExitFailure;
 }
 

@@ -101,22 +101,7 @@ TEST_F(PhotoLibraryStoreTest, OnlyMarkedLeftoversGoAndOnlyWhenTheLibraryOpensWit
 // A database that is gone or unreadable beside the originals is reported and left as it is; the
 // pictures stay, and nothing new is written over the database.
 TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) {
-  const struct {
-    const char* what;
-    std::function<void(const std::string& database)> damage;
-    const char* reason;
-  } cases[] = {
-      {"deleted", [](const std::string& db) { std::filesystem::remove(db); }, "is missing"},
-      {"emptied", [](const std::string& db) { std::filesystem::resize_file(db, 0); }, "is empty"},
-      {"garbage header",
-       [](const std::string& db) {
-         std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
-         file << "this is not what a database starts with";
-       },
-       "not a database"},
-      {"truncated", [](const std::string& db) { std::filesystem::resize_file(db, 2 * 4096); }, "malformed"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : phototest::databaseDamages()) {
     SCOPED_TRACE(c.what);
     testing::TemporaryPhotoLibrary library;
     const std::string directory = library.library()->directory();
@@ -141,7 +126,13 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
     ASSERT_TRUE(std::filesystem::file_size(database) > 2 * 4096) << "the last close folds the log in";
     c.damage(database);
     const std::set<std::string> originals = fileNames(directory + "/originals");
-    const std::set<std::string> files = fileNames(directory);
+    // SQLite may add its empty side files while it reads; nothing else may appear or change.
+    auto withoutSideFiles = [](std::set<std::string> names) {
+      names.erase("Photos.sqlite-wal");
+      names.erase("Photos.sqlite-shm");
+      return names;
+    };
+    const std::set<std::string> files = withoutSideFiles(fileNames(directory));
     const std::string bytes = std::filesystem::exists(database) ? readFile(database) : "(none)";
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -162,7 +153,7 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
     }
     EXPECT_EQ(fileNames(directory + "/originals"), originals);
     EXPECT_EQ(originals.size(), 12u);
-    EXPECT_EQ(fileNames(directory), files);
+    EXPECT_EQ(withoutSideFiles(fileNames(directory)), files);
     EXPECT_EQ(std::filesystem::exists(database) ? readFile(database) : "(none)", bytes);
 
     // Recovering keeps the damaged database aside and brings every picture back, under its old

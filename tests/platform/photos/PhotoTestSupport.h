@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <set>
 #include <string>
@@ -27,6 +28,27 @@ inline std::set<std::string> fileNames(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+// Ways a photo library's database is lost or damaged, and what the reason given for each says.
+struct DatabaseDamage {
+  const char* what;
+  std::function<void(const std::string& database)> damage;
+  const char* reason;
+};
+inline std::vector<DatabaseDamage> databaseDamages() {
+  return {
+      {"deleted", [](const std::string& db) { std::filesystem::remove(db); }, "is missing"},
+      {"emptied", [](const std::string& db) { std::filesystem::resize_file(db, 0); }, "is empty"},
+      {"garbage header",
+       [](const std::string& db) {
+         std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+         file << "this is not what a database starts with";
+       },
+       "not a database"},
+      // Two pages: its header and schema stay readable, its tables do not.
+      {"truncated", [](const std::string& db) { std::filesystem::resize_file(db, 2 * 4096); }, "malformed"},
+  };
 }
 
 // Runs a program as an ordinary user meets file permissions. Tests may run as root, whom read-only
