@@ -21,7 +21,7 @@ constexpr std::string_view kSpecialAlbumTitle = "Sent to Lumetra";
 constexpr Duration kAlertDelay = std::chrono::milliseconds(200);
 constexpr int kAccessNotGrantedExitStatus = 3;
 constexpr int kFailureExitStatus = 1;
-constexpr std::string_view kGrantAccessCommand = "lumetra-photos access com.lumetra.LumetraAction grant";
+constexpr std::string_view kGrantAccessCommand = "lumetra-photos access LumetraAction grant";
 
 // Why the photo library cannot be used, in the user's language.
 std::string unavailableLibraryMessage(const NSError& reason) {

@@ -33,7 +33,6 @@ class NSError {
   const std::string& domain() const { return m_domain; }
   int64_t code() const { return m_code; }
   const std::string& localizedDescription() const { return m_localizedDescription; }
-  const UserInfo& userInfo() const { return m_userInfo; }
   // The user info's text for `key`, or empty.
   std::string userInfoValue(std::string_view key) const;
   // What "%@" of an error prints in log lines.

@@ -29,6 +29,7 @@ using testing::ChildProcess;
 using testing::TestPictures;
 
 const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction";
+const std::string kTool = std::string(LUMETRA_BINARY_DIR) + "/tools/lumetra-photos/lumetra-photos";
 const std::string kClient(lumetra::kLumetraActionBundleIdentifier);
 constexpr auto kBoundedWait = std::chrono::seconds(120);
 
@@ -131,7 +132,7 @@ TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
       setAccess(*c.access);
     auto run = ChildProcess::run(kProgram, {photo});
     EXPECT_EQ(run.exitStatus, 3);
-    EXPECT_NE(run.error.find("lumetra-photos access com.lumetra.LumetraAction grant"), std::string::npos)
+    EXPECT_NE(run.error.find("lumetra-photos access LumetraAction grant"), std::string::npos)
         << run.error;
     if (c.alert) {
       EXPECT_NE((run.output + run.error).find(c.alert), std::string::npos) << "the alert is shown before the exit";
@@ -143,6 +144,10 @@ TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
     EXPECT_EQ(store->authorizationStatus(kClient), c.access.value_or(PHAuthorizationStatusNotDetermined));
   }
   EXPECT_TRUE(opener.openedURLs().empty());
+  // The advice works as it is given.
+  EXPECT_EQ(ChildProcess::run(kTool, {"access", "LumetraAction", "grant"}).exitStatus, 0);
+  auto granted = ChildProcess::run(kProgram, {photo});
+  EXPECT_EQ(granted.exitStatus, 0) << granted.error;
 }
 
 // A library that cannot be used is told as what it is, never as missing access, and left as it is.
