@@ -537,9 +537,12 @@ NSErrorPtr PhotoLibraryStore::connect(Mode mode) {
     // A log without its database, or originals without the rows that name them: the database
     // was lost, and a new one would strand every picture.
     const size_t pictures = entriesOf(originals).size();
-    if (pictures > 0 || exists(databasePath + "-wal"))
+    if (pictures > 0)
       return damagedLibrary(m_directory, std::string(kDatabaseName) + " is missing, but " + kOriginalsName +
                                              "/ holds " + std::to_string(pictures) + " files");
+    if (exists(databasePath + "-wal"))
+      return damagedLibrary(m_directory, std::string(kDatabaseName) + " is missing, but its log " + kDatabaseName +
+                                             "-wal is there");
   }
   sqlite3* rawDb = nullptr;
   int result;

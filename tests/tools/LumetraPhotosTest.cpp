@@ -298,7 +298,7 @@ TEST_F(LumetraPhotosTest, ListsALibraryItCannotWrite) {
       {{"albums"}, 0, "\talbum\t1\tTrip\n"},
       {{"assets", "Trip"}, 0, "\ta.jpg\t16x12\tpublic.jpeg\t"},
       {{"show", identifier}, 0, "Albums: Trip\n"},
-      {{"check"}, 0, "is sound: 1 assets"},
+      {{"check"}, 0, "is sound: 1 asset."},
       {{"import", a}, 1, "cannot be written: "},
       {{"access", "LumetraAction", "grant"}, 1, "cannot be written: "},
   };

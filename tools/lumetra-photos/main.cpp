@@ -332,7 +332,9 @@ int check(PhotoLibraryStore& store) {
                 problems == 1 ? "" : "s");
     return kExitFailure;
   }
-  std::printf("The photo library at %s is sound: %zu assets.\n", store.directory().c_str(), store.assets().size());
+  const size_t assets = store.assets().size();
+  std::printf("The photo library at %s is sound: %zu asset%s.\n", store.directory().c_str(), assets,
+              assets == 1 ? "" : "s");
   return 0;
 }
 
