@@ -8,6 +8,7 @@
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHCollectionList.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/PHPhotosError.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 
@@ -19,6 +20,19 @@ namespace {
 constexpr std::string_view kSpecialAlbumTitle = "Sent to Lumetra";
 constexpr Duration kAlertDelay = std::chrono::milliseconds(200);
 constexpr int kAccessNotGrantedExitStatus = 3;
+constexpr int kFailureExitStatus = 1;
+constexpr std::string_view kGrantAccessCommand = "lumetra-photos access LumetraAction grant";
+
+// Why the photo library cannot be used, in the user's language.
+std::string unavailableLibraryMessage(const NSError& reason) {
+  const std::string directory = reason.userInfoValue(NSFilePathErrorKey);
+  const std::string cause = reason.userInfoValue(NSLocalizedFailureReasonErrorKey);
+  if (reason.domain() == PHPhotosErrorDomain && reason.code() == PHPhotosErrorLibraryDamaged)
+    return stringWithFormat(localizedString("The photo library at %@ is damaged: %@"), directory, cause);
+  if (reason.domain() == PHPhotosErrorDomain && reason.code() == PHPhotosErrorLibraryNotWritable)
+    return stringWithFormat(localizedString("The photo library at %@ cannot be written: %@"), directory, cause);
+  return reason.localizedDescription();
+}
 }  // namespace
 
 ExtensionDeclaration ActionViewController::declaration() {
@@ -27,9 +41,10 @@ ExtensionDeclaration ActionViewController::declaration() {
       "Imports the pictures into the photo library, in the album \"Sent to Lumetra\", and opens "
       "them in Lumetra.",
       "  0  every item was imported\n"
-      "  1  an item could not be imported or is not a picture (each is told on a line)\n"
+      "  1  an item could not be imported or is not a picture (each is told on a line), or the photo\n"
+      "     library is damaged or cannot be written\n"
       "  2  usage error (no item at all), or no item is a picture or a link\n"
-      "  3  no access to the photo library (grant it with: lumetra-photos access com.lumetra.LumetraAction grant)\n",
+      "  3  no access to the photo library (grant it with: lumetra-photos access LumetraAction grant)\n",
       [] { return std::make_shared<ActionViewController>(); },
       {}};
 }
@@ -52,9 +67,16 @@ void ActionViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<ActionViewController>(shared_from_this());
   requestPhotoLibraryAuthorization(self, [self](bool granted) {
     if (!granted) {
-      self->m_accessGranted = false;
-      NSLog("LumetraAction has no access to the photo library. To grant it, run: "
-            "lumetra-photos access com.lumetra.LumetraAction grant");
+      // A library that cannot be opened keeps no answer either: tell which it is.
+      if (NSErrorPtr reason = PHPhotoLibrary::sharedPhotoLibrary()->unavailabilityReason()) {
+        self->m_libraryUnavailable = true;
+        NSLog("%@", unavailableLibraryMessage(*reason));
+      } else {
+        self->m_accessGranted = false;
+        NSLog("%@", stringWithFormat(localizedString("LumetraAction has no access to the photo library. To grant "
+                                                     "it, run: %@"),
+                                     std::string(kGrantAccessCommand)));
+      }
       self->done();
       return;
     }
@@ -106,7 +128,9 @@ void ActionViewController::findOrCreateSpecialAlbumWithCompletion(
   auto placeholderID = std::make_shared<std::optional<std::string>>();
   PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
       [placeholderID] {
-        auto request = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(
+        // Another run may be making the album right now: the library looks again, under its
+        // write lock, and makes it only if it is still missing.
+        auto request = PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle(
             std::string(kSpecialAlbumTitle));
         *placeholderID = request->placeholderForCreatedAssetCollection()->localIdentifier();
       },
@@ -185,6 +209,8 @@ void ActionViewController::viewWillAppear(bool animated) {
 }
 
 int ActionViewController::extensionExitStatus() const {
+  if (m_libraryUnavailable)
+    return kFailureExitStatus;
   return m_accessGranted ? ShareActionViewController::extensionExitStatus() : kAccessNotGrantedExitStatus;
 }
 

@@ -39,7 +39,8 @@ class ActionViewController : public ShareActionViewController {
   void importComplete() override;
   void openAppStore(const std::shared_ptr<platform::UIApplication>& application);
 
-  // 3 when photo-library access was not granted; otherwise as the base controller says.
+  // 1 when the photo library cannot be used (damaged, not writable), 3 when access to it was not
+  // granted; otherwise as the base controller says.
   int extensionExitStatus() const override;
 
   std::shared_ptr<platform::PHAssetCollection> assetCollection() const { return m_assetCollection; }
@@ -56,6 +57,7 @@ class ActionViewController : public ShareActionViewController {
   std::optional<std::string> m_assetCollectionID;  // atomic accessors
   std::shared_ptr<platform::UIView> m_containerView;
   std::atomic<bool> m_accessGranted{true};
+  std::atomic<bool> m_libraryUnavailable{false};
 };
 
 }  // namespace lumetra

@@ -18,4 +18,12 @@ inline constexpr std::string_view kViewAlbumCommand = "lumetra://view?assetColle
 inline constexpr std::string_view kEditFileCommand = "lumetra://edit-in-files?assetID=%@";
 inline constexpr std::string_view kViewFilesCommand = "lumetra://view-in-files";
 
+// The programs that ask for the photo library: as people name them, and as the library keeps their
+// access.
+struct PhotoLibraryProgram {
+  std::string_view name;
+  std::string_view bundleIdentifier;
+};
+inline constexpr PhotoLibraryProgram kPhotoLibraryPrograms[] = {{"LumetraAction", kLumetraActionBundleIdentifier}};
+
 }  // namespace lumetra

@@ -1,18 +1,31 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-// An error as it travels through completions: a domain, a code within it, and a text for people.
+// Keys of an error's user info.
+inline constexpr std::string_view NSFilePathErrorKey = "NSFilePath";  // the file or folder that failed
+inline constexpr std::string_view NSLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";  // why, alone
+
+// An error as it travels through completions: a domain, a code within it, a text for people, and
+// the parts of that text a caller may want to word in its own language (user info).
 class NSError {
  public:
-  NSError(std::string domain, int64_t code, std::string localizedDescription)
-      : m_domain(std::move(domain)), m_code(code), m_localizedDescription(std::move(localizedDescription)) {}
+  using UserInfo = std::map<std::string, std::string, std::less<>>;
 
-  static std::shared_ptr<NSError> make(std::string domain, int64_t code, std::string description) {
-    return std::make_shared<NSError>(std::move(domain), code, std::move(description));
+  NSError(std::string domain, int64_t code, std::string localizedDescription, UserInfo userInfo = {})
+      : m_domain(std::move(domain)),
+        m_code(code),
+        m_localizedDescription(std::move(localizedDescription)),
+        m_userInfo(std::move(userInfo)) {}
+
+  static std::shared_ptr<NSError> make(std::string domain, int64_t code, std::string description,
+                                       UserInfo userInfo = {}) {
+    return std::make_shared<NSError>(std::move(domain), code, std::move(description), std::move(userInfo));
   }
   // An error of the POSIX domain for `errnoValue`, with `context` (a path, an operation) in front.
   static std::shared_ptr<NSError> posix(int errnoValue, const std::string& context);
@@ -20,6 +33,8 @@ class NSError {
   const std::string& domain() const { return m_domain; }
   int64_t code() const { return m_code; }
   const std::string& localizedDescription() const { return m_localizedDescription; }
+  // The user info's text for `key`, or empty.
+  std::string userInfoValue(std::string_view key) const;
   // What "%@" of an error prints in log lines.
   std::string description() const;
 
@@ -27,6 +42,7 @@ class NSError {
   std::string m_domain;
   int64_t m_code;
   std::string m_localizedDescription;
+  UserInfo m_userInfo;
 };
 
 using NSErrorPtr = std::shared_ptr<const NSError>;

@@ -3,15 +3,21 @@
 namespace platform {
 
 std::shared_ptr<PHAssetCollectionChangeRequest> PHAssetCollectionChangeRequest::creationRequest(
-    PHAssetCollectionType type, PHAssetCollectionSubtype subtype, std::optional<std::string> title) {
+    PHAssetCollectionType type, PHAssetCollectionSubtype subtype, std::optional<std::string> title,
+    bool reusesAlbumWithTitle) {
   std::string identifier = PhotoLibraryChange::current().addCollectionCreation(
-      PhotoLibraryChange::CollectionKind::AssetCollection, type, subtype, std::move(title));
+      PhotoLibraryChange::CollectionKind::AssetCollection, type, subtype, std::move(title), reusesAlbumWithTitle);
   return std::shared_ptr<PHAssetCollectionChangeRequest>(new PHAssetCollectionChangeRequest(identifier, true));
 }
 
 std::shared_ptr<PHAssetCollectionChangeRequest> PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(
     std::optional<std::string> title) {
   return creationRequest(PHAssetCollectionTypeAlbum, PHAssetCollectionSubtypeAlbumRegular, std::move(title));
+}
+
+std::shared_ptr<PHAssetCollectionChangeRequest>
+PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle(const std::string& title) {
+  return creationRequest(PHAssetCollectionTypeAlbum, PHAssetCollectionSubtypeAlbumRegular, title, true);
 }
 
 std::shared_ptr<PHAssetCollectionChangeRequest> PHAssetCollectionChangeRequest::creationRequestForSmartAlbumWithTitle(

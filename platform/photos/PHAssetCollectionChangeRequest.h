@@ -17,6 +17,13 @@ class PHAssetCollectionChangeRequest : public PHChangeRequest {
  public:
   static std::shared_ptr<PHAssetCollectionChangeRequest> creationRequestForAssetCollectionWithTitle(
       std::optional<std::string> title);
+  // Like a creation request, except that when the change commits and a top-level regular album
+  // with exactly `title` exists (the last one, if several), that album is used instead of a new
+  // one. The search runs under the library's write lock, so programs doing this together make one
+  // album between them. The placeholder then stands for the album found: fetches by its identifier
+  // and additions to it, in this change and later ones, reach that album.
+  static std::shared_ptr<PHAssetCollectionChangeRequest> findOrCreationRequestForAssetCollectionWithTitle(
+      const std::string& title);
   // Smart albums are the library's own; tests and the library's tool make them to show how
   // programs meet them. They take no assets.
   static std::shared_ptr<PHAssetCollectionChangeRequest> creationRequestForSmartAlbumWithTitle(
@@ -38,7 +45,8 @@ class PHAssetCollectionChangeRequest : public PHChangeRequest {
   using PHChangeRequest::PHChangeRequest;
   static std::shared_ptr<PHAssetCollectionChangeRequest> creationRequest(PHAssetCollectionType type,
                                                                          PHAssetCollectionSubtype subtype,
-                                                                         std::optional<std::string> title);
+                                                                         std::optional<std::string> title,
+                                                                         bool reusesAlbumWithTitle = false);
 };
 
 }  // namespace platform

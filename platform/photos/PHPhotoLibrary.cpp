@@ -102,12 +102,10 @@ std::optional<bool> askWithAlert(const std::string& client) {
 
 PHAuthorizationStatus resolveAuthorization(const std::string& client) {
   std::lock_guard lock(g_askMutex);
-  NSErrorPtr error;
-  auto store = PHPhotoLibrary::sharedPhotoLibrary()->store(&error);
-  if (!store) {
-    NSLog("%@", error);
+  // A library that cannot be opened keeps no answer; unavailabilityReason() tells why.
+  auto store = PHPhotoLibrary::sharedPhotoLibrary()->store();
+  if (!store)
     return PHAuthorizationStatusNotDetermined;
-  }
   PHAuthorizationStatus status = store->authorizationStatus(client);
   if (status != PHAuthorizationStatusNotDetermined || !::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
     return status;
@@ -190,6 +188,11 @@ std::shared_ptr<PhotoLibraryStore> PHPhotoLibrary::store(NSErrorPtr* error) {
   if (!m_store)
     m_store = PhotoLibraryStore::open(m_directory, error);
   return m_store;
+}
+
+NSErrorPtr PHPhotoLibrary::unavailabilityReason() {
+  NSErrorPtr error;
+  return store(&error) ? nullptr : error;
 }
 
 std::shared_ptr<PhotoLibraryStore> PHPhotoLibrary::storeForFetch(const std::shared_ptr<PHFetchOptions>& options) {

@@ -46,6 +46,12 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   // on a pool thread: success, or false and the error.
   void performChanges(ChangeBlock changeBlock, ChangeCompletion completion);
 
+  // Why the library cannot be used, or nothing when it can: its storage is damaged
+  // (PHPhotosErrorLibraryDamaged) or cannot be written (PHPhotosErrorLibraryNotWritable), or
+  // another failure to open it. A program whose access request came back not determined asks
+  // this to tell a broken library from access never given.
+  NSErrorPtr unavailabilityReason();
+
   // The storage, opened on first use; nothing, with `error` set, when it cannot be opened (the
   // next call tries again). For the library's own tool and tests.
   std::shared_ptr<PhotoLibraryStore> store(NSErrorPtr* error = nullptr);

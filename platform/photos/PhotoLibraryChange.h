@@ -26,6 +26,9 @@ class PhotoLibraryChange {
     int type;
     int subtype;
     std::optional<std::string> title;
+    // Stands for the last top-level regular album of the same title when there is one, instead of
+    // making another; decided under the library's write lock.
+    bool reusesAlbumWithTitle = false;
   };
   // Assets added to an album, or collections moved into a folder.
   struct Addition {
@@ -47,9 +50,13 @@ class PhotoLibraryChange {
   // block must not be used.
   static bool isCurrent(const PhotoLibraryChange* change);
 
+  // The identifier of the asset whose original is named by `uuid`.
+  static std::string assetIdentifierWithUUID(const std::string& uuid);
+
   // Each creation reserves and answers the new object's identifier.
   std::string addAssetCreation(const NSURL& source);
-  std::string addCollectionCreation(CollectionKind kind, int type, int subtype, std::optional<std::string> title);
+  std::string addCollectionCreation(CollectionKind kind, int type, int subtype, std::optional<std::string> title,
+                                    bool reusesAlbumWithTitle = false);
   void addAddition(Addition addition) { m_additions.push_back(std::move(addition)); }
 
   bool isEmpty() const { return m_assetCreations.empty() && m_collectionCreations.empty() && m_additions.empty(); }

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +16,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+PathUtilities.h"
+#include "platform/foundation/NSUUID.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/photos/PHAssetCollection.h"
 #include "platform/photos/PHPhotosError.h"
@@ -25,7 +29,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Another program's change holds the database only while it writes rows (its originals are
 // copied before it asks), so a wait this long means something is wrong with that program.
 constexpr int kBusyTimeoutMilliseconds = 10000;
@@ -34,8 +38,12 @@ constexpr const char* kDatabaseName = "Photos.sqlite";
 constexpr const char* kOriginalsName = "originals";
 constexpr const char* kTemporaryName = ".tmp";
 constexpr const char* kLockName = ".lock";
+constexpr std::string_view kPartSuffix = ".part";        // a copy being written
+constexpr std::string_view kPendingSuffix = ".pending";  // "originals/<name> is being placed"
+constexpr const char* kSetAsideSuffix = ".damaged";
 
-constexpr const char* kSchema = R"sql(
+// The first version; later ones are reached by the upgrades below, new libraries included.
+constexpr const char* kSchemaVersion1 = R"sql(
 CREATE TABLE asset (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   local_identifier TEXT NOT NULL UNIQUE,
@@ -68,11 +76,26 @@ CREATE TABLE client_authorization (
 );
 )sql";
 
+// Version 2: when each picture was taken, and identifiers that stand for an album found instead
+// of made (collection_name answers both kinds of identifier).
+constexpr const char* kUpgradeToVersion2 = R"sql(
+ALTER TABLE asset ADD COLUMN creation_date REAL;
+CREATE TABLE collection_alias (
+  local_identifier TEXT PRIMARY KEY,
+  collection_id INTEGER NOT NULL REFERENCES collection(id)
+);
+CREATE VIEW collection_name (local_identifier, collection_id) AS
+  SELECT local_identifier, id FROM collection
+  UNION ALL SELECT local_identifier, collection_id FROM collection_alias;
+)sql";
+
 constexpr const char* kSelectCollection =
-    "SELECT local_identifier, kind, type, subtype, title, id FROM collection ";
+    "SELECT c.local_identifier, c.kind, c.type, c.subtype, c.title, c.id FROM collection c ";
 constexpr const char* kSelectAsset =
     "SELECT a.local_identifier, a.original_filename, a.file_name, a.uniform_type_identifier, "
-    "a.pixel_width, a.pixel_height, a.file_size FROM asset a ";
+    "a.pixel_width, a.pixel_height, a.file_size, a.creation_date FROM asset a ";
+// The collection an identifier names, its own or one it stands for: bind the identifier.
+constexpr const char* kNamedCollection = "(SELECT collection_id FROM collection_name WHERE local_identifier = ?)";
 
 NSErrorPtr libraryError(int64_t code, const std::string& description) {
   return NSError::make(std::string(PHPhotosErrorDomain), code, description);
@@ -81,6 +104,37 @@ NSErrorPtr libraryError(int64_t code, const std::string& description) {
 NSErrorPtr databaseError(sqlite3* db, const std::string& what) {
   return libraryError(PHPhotosErrorInvalid,
                       "The photo library could not " + what + ": " + sqlite3_errmsg(db));
+}
+
+// An error about the library as a whole, whose parts a program may word in its own language.
+NSErrorPtr libraryFault(int64_t code, const std::string& directory, const std::string& state,
+                        const std::string& reason) {
+  return NSError::make(std::string(PHPhotosErrorDomain), code,
+                       "The photo library at " + directory + " " + state + ": " + reason + ".",
+                       {{std::string(NSFilePathErrorKey), directory},
+                        {std::string(NSLocalizedFailureReasonErrorKey), reason}});
+}
+
+NSErrorPtr damagedLibrary(const std::string& directory, const std::string& reason) {
+  return libraryFault(PHPhotosErrorLibraryDamaged, directory, "is damaged", reason);
+}
+
+NSErrorPtr unwritableLibrary(const std::string& directory, const std::string& reason) {
+  return libraryFault(PHPhotosErrorLibraryNotWritable, directory, "cannot be written", reason);
+}
+
+bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// What a failed call on `db` says of the library: damaged, not writable, or a plain failure.
+NSErrorPtr openingError(sqlite3* db, const std::string& directory, const std::string& what) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  const std::string message = std::string(kDatabaseName) + ": " + sqlite3_errmsg(db);
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+    return damagedLibrary(directory, message);
+  if (code == SQLITE_READONLY || code == SQLITE_PERM ||
+      (code == SQLITE_CANTOPEN && isPermissionError(sqlite3_system_errno(db))))
+    return unwritableLibrary(directory, message);
+  return databaseError(db, what);
 }
 
 // One prepared statement. Every value reaches SQL through a bound parameter.
@@ -120,6 +174,11 @@ class Statement {
   bool failed() const { return m_failed; }
 
   int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+  std::optional<double> optionalReal(int column) const {
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+      return std::nullopt;
+    return sqlite3_column_double(m_statement, column);
+  }
   std::optional<std::string> optionalText(int column) const {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     if (!text)
@@ -136,6 +195,8 @@ class Statement {
     int result;
     if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       result = sqlite3_bind_int64(m_statement, index, static_cast<int64_t>(value));
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+      result = value ? sqlite3_bind_double(m_statement, index, *value) : sqlite3_bind_null(m_statement, index);
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
       result = value ? sqlite3_bind_text(m_statement, index, value->data(), static_cast<int>(value->size()),
                                          SQLITE_TRANSIENT)
@@ -159,7 +220,17 @@ PhotoLibraryStore::CollectionRecord readCollection(const Statement& row) {
 }
 
 PhotoLibraryStore::AssetRecord readAsset(const Statement& row) {
-  return {row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4), row.integer(5), row.integer(6)};
+  std::optional<NSDate> created;
+  if (std::optional<double> seconds = row.optionalReal(7))
+    created = NSDate::dateWithTimeIntervalSinceReferenceDate(*seconds);
+  return {row.text(0),    row.text(1),    row.text(2),    row.text(3),
+          row.integer(4), row.integer(5), row.integer(6), created};
+}
+
+std::optional<double> storedDate(const std::optional<NSDate>& date) {
+  if (!date)
+    return std::nullopt;
+  return date->timeIntervalSinceReferenceDate();
 }
 
 // Every row of a query, or none when it fails; the failure goes to the console log.
@@ -207,6 +278,25 @@ NSErrorPtr syncDirectory(const std::string& path) {
   return result == 0 ? nullptr : NSError::posix(error, path);
 }
 
+bool exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The names in `folder`, sorted; empty when it cannot be listed.
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool hasSuffix(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
 // Answers 0 or the errno of the failure.
 int copyContents(int from, int to, int64_t* copied) {
   *copied = 0;
@@ -245,7 +335,19 @@ struct Picture {
   std::string uniformTypeIdentifier;
   int64_t pixelWidth = 0;  // as shown: turned by the orientation tag
   int64_t pixelHeight = 0;
+  std::optional<NSDate> captureDate;  // its EXIF original date
 };
+
+// EXIF dates carry no time zone: they are the camera's local time, read as this system's.
+std::optional<NSDate> exifDate(const Value& text) {
+  static const NSDateFormatter* formatter = [] {
+    auto* made = new NSDateFormatter();
+    made->setDateFormat("yyyy:MM:dd HH:mm:ss");
+    return made;
+  }();
+  std::optional<std::string> written = text.stringIfPresent();
+  return written ? formatter->dateFromString(*written) : std::nullopt;
+}
 
 std::optional<Picture> readPicture(const std::string& path) {
   CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
@@ -255,7 +357,9 @@ std::optional<Picture> readPicture(const std::string& path) {
     return std::nullopt;
   Picture picture{*type,
                   static_cast<int64_t>(properties[Value(kCGImagePropertyPixelWidth)].numberIfPresent().value_or(0)),
-                  static_cast<int64_t>(properties[Value(kCGImagePropertyPixelHeight)].numberIfPresent().value_or(0))};
+                  static_cast<int64_t>(properties[Value(kCGImagePropertyPixelHeight)].numberIfPresent().value_or(0)),
+                  exifDate(properties[Value(kCGImagePropertyExifDictionary)]
+                                     [Value(kCGImagePropertyExifDateTimeOriginal)])};
   if (picture.pixelWidth <= 0 || picture.pixelHeight <= 0)
     return std::nullopt;
   // Orientations 5 to 8 store the picture turned by a quarter.
@@ -263,6 +367,11 @@ std::optional<Picture> readPicture(const std::string& path) {
   if (orientation >= 5 && orientation <= 8)
     std::swap(picture.pixelWidth, picture.pixelHeight);
   return picture;
+}
+
+NSDate modificationDate(const struct stat& status) {
+  return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(status.st_mtim.tv_sec) +
+                                               static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
 }
 
 // The copy keeps its original's extension, in lower case, when that names the picture's format;
@@ -277,58 +386,218 @@ std::string extensionForCopy(const std::string& originalName, const Picture& pic
       .value_or("image");
 }
 
+// A UUID in the form the library names originals with.
+bool isUUID(std::string_view text) {
+  if (text.size() != 36)
+    return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = text[i];
+    if (hyphen ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')))
+      return false;
+  }
+  return true;
+}
+
+// A URI that opens `path` for reading only. Immutable: read without the write-ahead log's shared
+// memory, which a folder this program cannot write cannot hold.
+std::string readOnlyURI(const std::string& path, bool immutable) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
 }  // namespace
 
 void PhotoLibraryStore::CloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-PhotoLibraryStore::PhotoLibraryStore(std::string directory, std::unique_ptr<sqlite3, CloseDatabase> db, int lockFd)
-    : m_directory(std::move(directory)), m_db(std::move(db)), m_lockFd(lockFd) {}
+PhotoLibraryStore::PhotoLibraryStore(std::string directory, int lockFd, bool writable)
+    : m_directory(std::move(directory)), m_lockFd(lockFd), m_writable(writable) {}
 
-PhotoLibraryStore::~PhotoLibraryStore() { ::close(m_lockFd); }
+PhotoLibraryStore::~PhotoLibraryStore() {
+  m_db.reset();
+  if (m_lockFd >= 0)
+    ::close(m_lockFd);
+}
 
 std::shared_ptr<PhotoLibraryStore> PhotoLibraryStore::open(const std::string& directory, NSErrorPtr* error) {
+  return openInMode(directory, Mode::Change, nullptr, error);
+}
+
+std::shared_ptr<PhotoLibraryStore> PhotoLibraryStore::openForReading(const std::string& directory, NSErrorPtr* error) {
+  return openInMode(directory, Mode::Read, nullptr, error);
+}
+
+std::shared_ptr<PhotoLibraryStore> PhotoLibraryStore::openForRecovery(const std::string& directory,
+                                                                      std::optional<std::string>* setAside,
+                                                                      NSErrorPtr* error) {
+  return openInMode(directory, Mode::Recover, setAside, error);
+}
+
+std::shared_ptr<PhotoLibraryStore> PhotoLibraryStore::openInMode(const std::string& directory, Mode mode,
+                                                                 std::optional<std::string>* setAside,
+                                                                 NSErrorPtr* error) {
   auto fail = [&](NSErrorPtr failure) {
     if (error)
       *error = std::move(failure);
     return nullptr;
   };
+  const std::string databasePath = stringByAppendingPathComponent(directory, kDatabaseName);
+  if (mode == Mode::Read) {
+    if (!exists(databasePath) && entriesOf(stringByAppendingPathComponent(directory, kOriginalsName)).empty())
+      return fail(libraryFault(PHPhotosErrorLibraryNotFound, directory, "cannot be read",
+                               "there is no library there"));
+    std::shared_ptr<PhotoLibraryStore> store(new PhotoLibraryStore(directory, -1, false));
+    if (NSErrorPtr failure = store->connect(mode); failure || (failure = store->inspect(mode)) ||
+                                                   (failure = store->migrate(mode)))
+      return fail(failure);
+    return store;
+  }
+
   for (const std::string& folder : {directory, stringByAppendingPathComponent(directory, kOriginalsName),
                                     stringByAppendingPathComponent(directory, kTemporaryName)}) {
-    if (NSErrorPtr failure = makeDirectories(folder))
+    if (NSErrorPtr failure = makeDirectories(folder)) {
+      if (isPermissionError(static_cast<int>(failure->code())))
+        return fail(unwritableLibrary(directory, failure->localizedDescription()));
       return fail(failure);
+    }
+    if (::access(folder.c_str(), W_OK) != 0)
+      return fail(unwritableLibrary(directory, NSError::posix(errno, folder)->localizedDescription()));
   }
+  if (exists(databasePath) && ::access(databasePath.c_str(), W_OK) != 0)
+    return fail(unwritableLibrary(directory, NSError::posix(errno, databasePath)->localizedDescription()));
 
   std::string lockPath = stringByAppendingPathComponent(directory, kLockName);
   int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0)
-    return fail(NSError::posix(errno, lockPath));
+  if (lockFd < 0) {
+    int openError = errno;
+    return fail(isPermissionError(openError)
+                    ? unwritableLibrary(directory, NSError::posix(openError, lockPath)->localizedDescription())
+                    : NSError::posix(openError, lockPath));
+  }
+  std::shared_ptr<PhotoLibraryStore> store(new PhotoLibraryStore(directory, lockFd, true));
   // Leftovers may be removed only while no other program has the library open: theirs may be an
-  // original renamed into place whose row is about to be committed.
-  bool alone = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+  // original renamed into place whose row is about to be committed. Recovering needs the same.
+  const bool alone = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+  if (mode == Mode::Recover && !alone)
+    return fail(libraryFault(PHPhotosErrorLibraryInUse, directory, "is in use",
+                             "another program has it open; try again when it has finished"));
 
-  std::string databasePath = stringByAppendingPathComponent(directory, kDatabaseName);
-  sqlite3* rawDb = nullptr;
-  int result = sqlite3_open_v2(databasePath.c_str(), &rawDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  std::unique_ptr<sqlite3, CloseDatabase> db(rawDb);
-  std::shared_ptr<PhotoLibraryStore> store(new PhotoLibraryStore(directory, std::move(db), lockFd));
-  if (result != SQLITE_OK)
-    return fail(databaseError(store->m_db.get(), "be opened"));
-  sqlite3* handle = store->m_db.get();
-  sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
-  // FULL: a change reported as done survives a power loss, not only a crash.
-  if (!execute(handle, "PRAGMA journal_mode=WAL") || !execute(handle, "PRAGMA synchronous=FULL") ||
-      !execute(handle, "PRAGMA foreign_keys=ON"))
-    return fail(databaseError(handle, "be opened"));
-  if (NSErrorPtr failure = store->migrate())
+  // A log without its database belongs to a database that is gone: a new one must not take it.
+  const bool orphanLog = !exists(databasePath) && (exists(databasePath + "-wal") || exists(databasePath + "-shm"));
+  const bool setAsideFirst = mode == Mode::Recover && orphanLog;
+  NSErrorPtr failure = setAsideFirst ? nullptr : store->connect(mode);
+  if (!failure && !setAsideFirst)
+    failure = store->inspect(mode);
+  if (mode == Mode::Recover && (setAsideFirst || (failure && failure->code() == PHPhotosErrorLibraryDamaged))) {
+    // Kept, never deleted: what it still holds may be read out of it later.
+    store->m_db.reset();
+    std::string aside;
+    for (int number = 1; aside.empty(); ++number) {
+      std::string candidate = databasePath + kSetAsideSuffix + (number > 1 ? "-" + std::to_string(number) : "");
+      if (!exists(candidate) && !exists(candidate + "-wal") && !exists(candidate + "-shm"))
+        aside = candidate;
+    }
+    for (const char* part : {"", "-wal", "-shm"}) {
+      std::string from = databasePath + part;
+      if (exists(from) && ::rename(from.c_str(), (aside + part).c_str()) != 0)
+        return fail(NSError::posix(errno, from));
+    }
+    if (NSErrorPtr synced = syncDirectory(directory))
+      return fail(synced);
+    if (setAside)
+      *setAside = aside;
+    failure = store->connect(mode);
+    if (!failure)
+      failure = store->inspect(mode);
+  }
+  if (failure || (failure = store->migrate(mode)))
     return fail(failure);
-  if (alone)
-    store->removeLeftovers();
-  if (::flock(lockFd, LOCK_SH) != 0)
-    return fail(NSError::posix(errno, lockPath));
+  if (mode == Mode::Change) {
+    if (alone)
+      store->removeLeftovers();
+    if (::flock(lockFd, LOCK_SH) != 0)
+      return fail(NSError::posix(errno, lockPath));
+  }
   return store;
 }
 
-NSErrorPtr PhotoLibraryStore::migrate() {
+NSErrorPtr PhotoLibraryStore::connect(Mode mode) {
+  const std::string databasePath = stringByAppendingPathComponent(m_directory, kDatabaseName);
+  const std::string originals = stringByAppendingPathComponent(m_directory, kOriginalsName);
+  if (!exists(databasePath) && mode != Mode::Recover) {
+    // A log without its database, or originals without the rows that name them: the database
+    // was lost, and a new one would strand every picture.
+    const size_t pictures = entriesOf(originals).size();
+    if (pictures > 0)
+      return damagedLibrary(m_directory, std::string(kDatabaseName) + " is missing, but " + kOriginalsName +
+                                             "/ holds " + std::to_string(pictures) + " files");
+    if (exists(databasePath + "-wal"))
+      return damagedLibrary(m_directory, std::string(kDatabaseName) + " is missing, but its log " + kDatabaseName +
+                                             "-wal is there");
+  }
+  sqlite3* rawDb = nullptr;
+  int result;
+  if (mode == Mode::Read) {
+    // The write-ahead log counts only when it holds something; without shared memory it cannot
+    // be read, and an empty one adds nothing.
+    struct stat log;
+    const bool logHoldsChanges = ::stat((databasePath + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    const bool immutable = ::access(m_directory.c_str(), W_OK) != 0 && !logHoldsChanges;
+    result = sqlite3_open_v2(readOnlyURI(databasePath, immutable).c_str(), &rawDb,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  } else {
+    result = sqlite3_open_v2(databasePath.c_str(), &rawDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  }
+  m_db.reset(rawDb);
+  if (result != SQLITE_OK)
+    return openingError(m_db.get(), m_directory, "be opened");
+  if (mode != Mode::Read && sqlite3_db_readonly(m_db.get(), "main") == 1)
+    return unwritableLibrary(m_directory, databasePath + ": the file cannot be written");
+  sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMilliseconds);
+  return nullptr;
+}
+
+NSErrorPtr PhotoLibraryStore::inspect(Mode mode) {
+  sqlite3* db = m_db.get();
+  auto isEmpty = [&]() -> std::optional<bool> {
+    Statement query(db, "SELECT count(*) FROM sqlite_master");
+    if (!query.next())
+      return std::nullopt;
+    return query.integer(0) == 0;
+  };
+  std::optional<bool> empty = isEmpty();
+  if (empty && *empty && mode != Mode::Recover) {
+    // A new library, or one whose database was emptied. Nobody places an original before the
+    // tables exist, so originals beside a database still empty after they were counted were left
+    // by a database that was lost.
+    const size_t pictures = entriesOf(originalsDirectory()).size();
+    if (pictures > 0 && (empty = isEmpty()) && *empty)
+      return damagedLibrary(m_directory, std::string(kDatabaseName) + " is empty, but " + kOriginalsName +
+                                             "/ holds " + std::to_string(pictures) + " files");
+  }
+  if (!empty)
+    return openingError(db, m_directory, "be read");
+  if (*empty)
+    return nullptr;
+  Statement check(db, "PRAGMA quick_check");
+  if (!check.next())
+    return openingError(db, m_directory, "be checked");
+  std::string verdict = check.text(0);
+  if (verdict != "ok")
+    return damagedLibrary(m_directory, std::string(kDatabaseName) + " fails its check: " + verdict);
+  return nullptr;
+}
+
+NSErrorPtr PhotoLibraryStore::migrate(Mode mode) {
   sqlite3* db = m_db.get();
   auto version = [&]() -> std::optional<int64_t> {
     Statement query(db, "PRAGMA user_version");
@@ -337,43 +606,90 @@ NSErrorPtr PhotoLibraryStore::migrate() {
     return query.integer(0);
   };
   std::optional<int64_t> current = version();
-  if (current == kSchemaVersion)
-    return nullptr;
   if (!current)
-    return databaseError(db, "be read");
+    return openingError(db, m_directory, "be read");
   if (*current > kSchemaVersion)
     return libraryError(PHPhotosErrorInvalid,
                         "The photo library at " + m_directory + " was made by a newer version of this program.");
-  // Another program may be creating the same new library: decide under the write lock.
+  if (mode == Mode::Read) {
+    if (*current == kSchemaVersion)
+      return nullptr;
+    return unwritableLibrary(m_directory, *current == 0 ? "it has not been set up yet"
+                                                        : "it must be upgraded to this version first");
+  }
+  // FULL: a change reported as done survives a power loss, not only a crash. Set only now that
+  // the database is known to be sound: the journal mode is written into the file.
+  if (!execute(db, "PRAGMA journal_mode=WAL") || !execute(db, "PRAGMA synchronous=FULL") ||
+      !execute(db, "PRAGMA foreign_keys=ON"))
+    return openingError(db, m_directory, "be opened");
+  if (*current == kSchemaVersion)
+    return nullptr;
+  // Another program may be creating or upgrading the same library: decide under the write lock.
   if (!execute(db, "BEGIN IMMEDIATE"))
-    return databaseError(db, "be created");
+    return openingError(db, m_directory, "be set up");
   current = version();
-  bool created = current == kSchemaVersion ||
-                 (current == 0 && execute(db, kSchema) &&
-                  execute(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()));
-  if (!created || !execute(db, "COMMIT")) {
-    NSErrorPtr failure = databaseError(db, "be created");
+  bool done = current.has_value();
+  if (done && *current == 0)
+    done = execute(db, kSchemaVersion1);
+  if (done && *current <= 1)
+    done = upgradeToVersion2() == nullptr;
+  if (done && *current != kSchemaVersion)
+    done = execute(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+  if (!done || !execute(db, "COMMIT")) {
+    NSErrorPtr failure = openingError(db, m_directory, "be set up");
     execute(db, "ROLLBACK");
     return failure;
   }
   return nullptr;
 }
 
-void PhotoLibraryStore::removeLeftovers() {
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(stringByAppendingPathComponent(m_directory, kTemporaryName), ignored))
-    fs::remove(entry.path(), ignored);
+NSErrorPtr PhotoLibraryStore::upgradeToVersion2() {
+  sqlite3* db = m_db.get();
+  if (!execute(db, kUpgradeToVersion2))
+    return databaseError(db, "be upgraded");
+  // Assets made before dates were kept get them from their originals.
+  std::vector<std::pair<int64_t, std::string>> assets;
+  {
+    Statement query(db, "SELECT id, file_name FROM asset");
+    while (query.next())
+      assets.emplace_back(query.integer(0), query.text(1));
+    if (query.failed())
+      return databaseError(db, "be upgraded");
+  }
+  for (const auto& [id, fileName] : assets) {
+    const std::string path = stringByAppendingPathComponent(originalsDirectory(), fileName);
+    std::optional<NSDate> created;
+    if (std::optional<Picture> picture = readPicture(path))
+      created = picture->captureDate;
+    struct stat status;
+    if (!created && ::stat(path.c_str(), &status) == 0)
+      created = modificationDate(status);
+    if (!Statement(db, "UPDATE asset SET creation_date = ? WHERE id = ?").bind(storedDate(created), id).run())
+      return databaseError(db, "be upgraded");
+  }
+  return nullptr;
+}
 
-  std::set<std::string> referenced;
-  Statement query(m_db.get(), "SELECT file_name FROM asset");
-  while (query.next())
-    referenced.insert(query.text(0));
-  if (query.failed())
-    return;  // never remove an original on doubt
-  for (const auto& entry : fs::directory_iterator(originalsDirectory(), ignored)) {
-    if (!referenced.count(entry.path().filename().string()))
-      fs::remove(entry.path(), ignored);
+void PhotoLibraryStore::removeLeftovers() {
+  const std::string temporary = stringByAppendingPathComponent(m_directory, kTemporaryName);
+  for (const std::string& name : entriesOf(temporary)) {
+    const std::string path = stringByAppendingPathComponent(temporary, name);
+    if (hasSuffix(name, kPartSuffix)) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    if (!hasSuffix(name, kPendingSuffix))
+      continue;
+    // Only an original that this library marked while placing it, and that no committed row
+    // names; a named one just loses its marker.
+    const std::string fileName = name.substr(0, name.size() - kPendingSuffix.size());
+    Statement named(m_db.get(), "SELECT 1 FROM asset WHERE file_name = ?");
+    const bool isNamed = named.bind(fileName).next();
+    if (named.failed())
+      continue;  // never remove an original on doubt
+    if (!isNamed)
+      ::unlink(stringByAppendingPathComponent(originalsDirectory(), fileName).c_str());
+    ::unlink(path.c_str());
   }
 }
 
@@ -383,6 +699,10 @@ std::string PhotoLibraryStore::originalsDirectory() const {
 
 std::string PhotoLibraryStore::originalPath(const AssetRecord& asset) const {
   return stringByAppendingPathComponent(originalsDirectory(), asset.fileName);
+}
+
+NSErrorPtr PhotoLibraryStore::notWritable(const std::string& reason) const {
+  return unwritableLibrary(m_directory, reason);
 }
 
 NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreation& creation, AssetRecord* record) {
@@ -405,8 +725,8 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
 
   // The identifier's UUID, never a name from outside, names the files.
   const std::string uuid = creation.localIdentifier.substr(0, creation.localIdentifier.find('/'));
-  const std::string temporaryPath =
-      stringByAppendingPathComponent(stringByAppendingPathComponent(m_directory, kTemporaryName), uuid + ".part");
+  const std::string temporary = stringByAppendingPathComponent(m_directory, kTemporaryName);
+  const std::string temporaryPath = stringByAppendingPathComponent(temporary, uuid + std::string(kPartSuffix));
   int copy = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (copy < 0) {
     int error = errno;
@@ -416,6 +736,10 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
   int64_t size = 0;
   int error = copyContents(source, copy, &size);
   ::close(source);
+  // The copy keeps the time its source was last changed, as a copy of a picture should.
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  if (error == 0 && ::futimens(copy, times) != 0)
+    error = errno;
   if (error == 0 && ::fsync(copy) != 0)
     error = errno;
   if (::close(copy) != 0 && error == 0)
@@ -431,30 +755,61 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
     ::unlink(temporaryPath.c_str());
     return refuse("it is not a picture the photo library can read");
   }
-  AssetRecord placed{creation.localIdentifier, name, uuid + "." + extensionForCopy(name, *picture),
-                     picture->uniformTypeIdentifier, picture->pixelWidth, picture->pixelHeight, size};
+  AssetRecord placed{creation.localIdentifier,
+                     name,
+                     uuid + "." + extensionForCopy(name, *picture),
+                     picture->uniformTypeIdentifier,
+                     picture->pixelWidth,
+                     picture->pixelHeight,
+                     size,
+                     picture->captureDate ? picture->captureDate : modificationDate(status)};
+  // The marker is on disk before the original can be: a killed change leaves an original that
+  // cleaning up may remove only when it is marked.
+  const std::string marking = markerPath(placed);
+  int marker = ::open(marking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  NSErrorPtr marked = marker < 0 ? NSError::posix(errno, marking) : nullptr;
+  if (marker >= 0)
+    ::close(marker);
+  if (!marked)
+    marked = syncDirectory(temporary);
+  if (marked) {
+    ::unlink(marking.c_str());
+    ::unlink(temporaryPath.c_str());
+    return marked;
+  }
   std::string finalPath = originalPath(placed);
   if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
     int renameError = errno;
     ::unlink(temporaryPath.c_str());
+    ::unlink(marking.c_str());
     return NSError::posix(renameError, finalPath);
   }
   *record = std::move(placed);
   return nullptr;
 }
 
+std::string PhotoLibraryStore::markerPath(const AssetRecord& asset) const {
+  return stringByAppendingPathComponent(stringByAppendingPathComponent(m_directory, kTemporaryName),
+                                        asset.fileName + std::string(kPendingSuffix));
+}
+
+void PhotoLibraryStore::discardPlaced(const std::vector<AssetRecord>& placed) {
+  for (const AssetRecord& asset : placed) {
+    ::unlink(originalPath(asset).c_str());
+    ::unlink(markerPath(asset).c_str());
+  }
+}
+
 NSErrorPtr PhotoLibraryStore::commit(const PhotoLibraryChange& change) {
   if (change.isEmpty())
     return nullptr;
+  if (!m_writable)
+    return notWritable("it was opened for reading only");
   std::vector<AssetRecord> placed;
-  auto discardOriginals = [&] {
-    for (const AssetRecord& asset : placed)
-      ::unlink(originalPath(asset).c_str());
-  };
   for (const auto& creation : change.assetCreations()) {
     AssetRecord record;
     if (NSErrorPtr error = placeOriginal(creation, &record)) {
-      discardOriginals();
+      discardPlaced(placed);
       return error;
     }
     placed.push_back(std::move(record));
@@ -462,50 +817,51 @@ NSErrorPtr PhotoLibraryStore::commit(const PhotoLibraryChange& change) {
   // The renames must be on disk before any row names them.
   if (!placed.empty()) {
     if (NSErrorPtr error = syncDirectory(originalsDirectory())) {
-      discardOriginals();
+      discardPlaced(placed);
       return error;
     }
   }
+  bool reachedDatabase = false;
+  NSErrorPtr error = commitRows(change, placed, &reachedDatabase);
+  // A commit that failed late may still be in the log: the originals keep their markers, and the
+  // next cleanup removes them only if no row names them.
+  if (error && !reachedDatabase)
+    discardPlaced(placed);
+  return error;
+}
 
+NSErrorPtr PhotoLibraryStore::commitRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets,
+                                         bool* reachedDatabase) {
   std::lock_guard lock(m_mutex);
   sqlite3* db = m_db.get();
   if (!execute(db, "BEGIN IMMEDIATE")) {
-    NSErrorPtr error = sqlite3_errcode(db) == SQLITE_BUSY
-                           ? libraryError(PHPhotosErrorInvalid, "The photo library is busy with another program.")
-                           : databaseError(db, "start the change");
-    discardOriginals();
-    return error;
+    return sqlite3_errcode(db) == SQLITE_BUSY
+               ? libraryError(PHPhotosErrorInvalid, "The photo library is busy with another program.")
+               : databaseError(db, "start the change");
   }
-  if (NSErrorPtr error = writeRows(change, placed)) {
+  if (NSErrorPtr error = writeRows(change, assets)) {
     execute(db, "ROLLBACK");
-    discardOriginals();
     return error;
   }
   if (!execute(db, "COMMIT")) {
-    // A commit that failed late may still be in the log; the next cleanup removes the originals
-    // only if no row names them.
+    *reachedDatabase = true;
     NSErrorPtr error = databaseError(db, "save the change");
     execute(db, "ROLLBACK");
     return error;
   }
+  for (const AssetRecord& asset : assets)
+    ::unlink(markerPath(asset).c_str());
   return nullptr;
 }
 
 NSErrorPtr PhotoLibraryStore::writeRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets) {
-  sqlite3* db = m_db.get();
   for (const AssetRecord& asset : assets) {
-    Statement insert(db,
-                     "INSERT INTO asset (local_identifier, original_filename, file_name, uniform_type_identifier, "
-                     "pixel_width, pixel_height, file_size) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    if (!insert.bind(asset.localIdentifier, asset.originalFilename, asset.fileName, asset.uniformTypeIdentifier,
-                     asset.pixelWidth, asset.pixelHeight, asset.fileSize)
-             .run())
-      return databaseError(db, "add an asset");
+    if (NSErrorPtr error = insertAsset(asset))
+      return error;
   }
   for (const auto& creation : change.collectionCreations()) {
-    Statement insert(db, "INSERT INTO collection (local_identifier, kind, type, subtype, title) VALUES (?, ?, ?, ?, ?)");
-    if (!insert.bind(creation.localIdentifier, creation.kind, creation.type, creation.subtype, creation.title).run())
-      return databaseError(db, "create a collection");
+    if (NSErrorPtr error = createCollection(creation))
+      return error;
   }
   for (const auto& addition : change.additions()) {
     if (NSErrorPtr error = addMembers(addition))
@@ -514,9 +870,45 @@ NSErrorPtr PhotoLibraryStore::writeRows(const PhotoLibraryChange& change, const 
   return nullptr;
 }
 
+NSErrorPtr PhotoLibraryStore::insertAsset(const AssetRecord& asset) {
+  Statement insert(m_db.get(),
+                   "INSERT INTO asset (local_identifier, original_filename, file_name, uniform_type_identifier, "
+                   "pixel_width, pixel_height, file_size, creation_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!insert
+           .bind(asset.localIdentifier, asset.originalFilename, asset.fileName, asset.uniformTypeIdentifier,
+                 asset.pixelWidth, asset.pixelHeight, asset.fileSize, storedDate(asset.creationDate))
+           .run())
+    return databaseError(m_db.get(), "add an asset");
+  return nullptr;
+}
+
+NSErrorPtr PhotoLibraryStore::createCollection(const PhotoLibraryChange::CollectionCreation& creation) {
+  sqlite3* db = m_db.get();
+  if (creation.reusesAlbumWithTitle) {
+    // Runs inside the change's transaction, under the write lock: no other program can make the
+    // album between this search and the insert below.
+    Statement found(db,
+                    "SELECT id FROM collection WHERE parent_id IS NULL AND kind = ? AND type = ? AND subtype = ? "
+                    "AND title = ? ORDER BY id DESC LIMIT 1");
+    if (found.bind(creation.kind, creation.type, creation.subtype, creation.title).next()) {
+      Statement alias(db, "INSERT INTO collection_alias (local_identifier, collection_id) VALUES (?, ?)");
+      if (!alias.bind(creation.localIdentifier, found.integer(0)).run())
+        return databaseError(db, "find an album");
+      return nullptr;
+    }
+    if (found.failed())
+      return databaseError(db, "find an album");
+  }
+  Statement insert(db, "INSERT INTO collection (local_identifier, kind, type, subtype, title) VALUES (?, ?, ?, ?, ?)");
+  if (!insert.bind(creation.localIdentifier, creation.kind, creation.type, creation.subtype, creation.title).run())
+    return databaseError(db, "create a collection");
+  return nullptr;
+}
+
 NSErrorPtr PhotoLibraryStore::addMembers(const PhotoLibraryChange::Addition& addition) {
   sqlite3* db = m_db.get();
-  Statement container(db, "SELECT id, type, title FROM collection WHERE local_identifier = ? AND kind = ?");
+  Statement container(db, std::string("SELECT id, type, title FROM collection WHERE id = ") + kNamedCollection +
+                              " AND kind = ?");
   if (!container.bind(addition.containerIdentifier, addition.containerKind).next()) {
     return container.failed() ? databaseError(db, "find a collection")
                               : libraryError(PHPhotosErrorIdentifierNotFound,
@@ -544,7 +936,7 @@ NSErrorPtr PhotoLibraryStore::addMembers(const PhotoLibraryChange::Addition& add
   }
 
   for (const std::string& member : addition.memberIdentifiers) {
-    Statement child(db, "SELECT id FROM collection WHERE local_identifier = ?");
+    Statement child(db, "SELECT collection_id FROM collection_name WHERE local_identifier = ?");
     if (!child.bind(member).next())
       return libraryError(PHPhotosErrorIdentifierNotFound, "There is no collection “" + member + "”.");
     const int64_t childId = child.integer(0);
@@ -563,15 +955,15 @@ NSErrorPtr PhotoLibraryStore::addMembers(const PhotoLibraryChange::Addition& add
 
 std::vector<PhotoLibraryStore::CollectionRecord> PhotoLibraryStore::topLevelCollections() {
   std::lock_guard lock(m_mutex);
-  return readAll(m_db.get(), std::string(kSelectCollection) + "WHERE parent_id IS NULL ORDER BY id", readCollection,
-                 "list its albums");
+  return readAll(m_db.get(), std::string(kSelectCollection) + "WHERE c.parent_id IS NULL ORDER BY c.id",
+                 readCollection, "list its albums");
 }
 
 std::vector<PhotoLibraryStore::CollectionRecord> PhotoLibraryStore::collectionsInList(const std::string& listIdentifier) {
   std::lock_guard lock(m_mutex);
   return readAll(m_db.get(),
-                 std::string(kSelectCollection) +
-                     "WHERE parent_id = (SELECT id FROM collection WHERE local_identifier = ? AND kind = ?) ORDER BY id",
+                 std::string(kSelectCollection) + "WHERE c.parent_id = (SELECT id FROM collection WHERE id = " +
+                     kNamedCollection + " AND kind = ?) ORDER BY c.id",
                  readCollection, "list a folder", listIdentifier, CollectionKind::CollectionList);
 }
 
@@ -581,7 +973,7 @@ std::vector<PhotoLibraryStore::CollectionRecord> PhotoLibraryStore::collectionsW
   // Each identifier is its own lookup: the SQL never grows with the list.
   std::vector<std::pair<int64_t, CollectionRecord>> found;
   for (const std::string& identifier : identifiers) {
-    Statement query(m_db.get(), std::string(kSelectCollection) + "WHERE local_identifier = ?");
+    Statement query(m_db.get(), std::string(kSelectCollection) + "WHERE c.id = " + kNamedCollection);
     if (query.bind(identifier).next())
       found.emplace_back(query.integer(5), readCollection(query));
     else if (query.failed())
@@ -601,8 +993,8 @@ std::vector<PhotoLibraryStore::CollectionRecord> PhotoLibraryStore::collectionsC
   std::lock_guard lock(m_mutex);
   return readAll(m_db.get(),
                  std::string(kSelectCollection) +
-                     "WHERE id IN (SELECT m.collection_id FROM collection_asset m JOIN asset a ON a.id = m.asset_id "
-                     "WHERE a.local_identifier = ?) ORDER BY id",
+                     "WHERE c.id IN (SELECT m.collection_id FROM collection_asset m JOIN asset a ON a.id = m.asset_id "
+                     "WHERE a.local_identifier = ?) ORDER BY c.id",
                  readCollection, "list an asset's albums", assetIdentifier);
 }
 
@@ -614,16 +1006,25 @@ std::vector<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::assets() {
 std::vector<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::assetsInCollection(const std::string& collectionIdentifier) {
   std::lock_guard lock(m_mutex);
   return readAll(m_db.get(),
-                 std::string(kSelectAsset) +
-                     "JOIN collection_asset m ON m.asset_id = a.id JOIN collection c ON c.id = m.collection_id "
-                     "WHERE c.local_identifier = ? ORDER BY m.rowid",
+                 std::string(kSelectAsset) + "JOIN collection_asset m ON m.asset_id = a.id WHERE m.collection_id = " +
+                     kNamedCollection + " ORDER BY m.rowid",
                  readAsset, "list an album", collectionIdentifier);
 }
 
-std::optional<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::asset(const std::string& assetIdentifier) {
+std::vector<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::assetsWithIdentifiers(
+    const std::vector<std::string>& identifiers) {
   std::lock_guard lock(m_mutex);
-  auto found = readAll(m_db.get(), std::string(kSelectAsset) + "WHERE a.local_identifier = ?", readAsset,
-                       "find an asset", assetIdentifier);
+  std::vector<AssetRecord> found;
+  for (const std::string& identifier : identifiers) {
+    auto one = readAll(m_db.get(), std::string(kSelectAsset) + "WHERE a.local_identifier = ?", readAsset,
+                       "find an asset", identifier);
+    found.insert(found.end(), one.begin(), one.end());
+  }
+  return found;
+}
+
+std::optional<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::asset(const std::string& assetIdentifier) {
+  auto found = assetsWithIdentifiers({assetIdentifier});
   if (found.empty())
     return std::nullopt;
   return found.front();
@@ -641,6 +1042,8 @@ PHAuthorizationStatus PhotoLibraryStore::authorizationStatus(const std::string& 
 }
 
 NSErrorPtr PhotoLibraryStore::setAuthorizationStatus(const std::string& client, PHAuthorizationStatus status) {
+  if (!m_writable)
+    return notWritable("it was opened for reading only");
   std::lock_guard lock(m_mutex);
   bool saved =
       status == PHAuthorizationStatusNotDetermined
@@ -651,6 +1054,88 @@ NSErrorPtr PhotoLibraryStore::setAuthorizationStatus(const std::string& client, 
                 .bind(client, status)
                 .run();
   return saved ? nullptr : databaseError(m_db.get(), "save a program's access");
+}
+
+std::vector<std::string> PhotoLibraryStore::integrityProblems() {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> problems;
+  Statement check(m_db.get(), "PRAGMA integrity_check");
+  while (check.next()) {
+    if (std::string line = check.text(0); line != "ok")
+      problems.push_back(line);
+  }
+  if (check.failed())
+    problems.push_back(sqlite3_errmsg(m_db.get()));
+  return problems;
+}
+
+std::optional<PhotoLibraryStore::OriginalsWithoutAsset> PhotoLibraryStore::originalsWithoutAsset() {
+  std::set<std::string> named;
+  {
+    std::lock_guard lock(m_mutex);
+    Statement query(m_db.get(), "SELECT file_name FROM asset");
+    while (query.next())
+      named.insert(query.text(0));
+    if (query.failed())
+      return std::nullopt;
+  }
+  const std::string temporary = stringByAppendingPathComponent(m_directory, kTemporaryName);
+  OriginalsWithoutAsset found;
+  for (const std::string& name : entriesOf(originalsDirectory())) {
+    if (named.count(name))
+      continue;
+    const bool marked = exists(stringByAppendingPathComponent(temporary, name + std::string(kPendingSuffix)));
+    (marked ? found.unfinished : found.stranded).push_back(name);
+  }
+  return found;
+}
+
+std::vector<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::assetsWithoutOriginal() {
+  std::vector<AssetRecord> missing;
+  for (AssetRecord& asset : assets()) {
+    if (!exists(originalPath(asset)))
+      missing.push_back(std::move(asset));
+  }
+  return missing;
+}
+
+NSErrorPtr PhotoLibraryStore::adoptOriginals(const std::vector<std::string>& fileNames, const std::string& albumTitle,
+                                             std::vector<AssetRecord>* adopted) {
+  adopted->clear();
+  if (!m_writable)
+    return notWritable("it was opened for reading only");
+  std::vector<AssetRecord> records;
+  PhotoLibraryChange change;
+  PhotoLibraryChange::Addition addition{
+      change.addCollectionCreation(CollectionKind::AssetCollection, PHAssetCollectionTypeAlbum,
+                                   PHAssetCollectionSubtypeAlbumRegular, albumTitle, true),
+      CollectionKind::AssetCollection,
+      {}};
+  for (const std::string& fileName : fileNames) {
+    const std::string path = stringByAppendingPathComponent(originalsDirectory(), fileName);
+    std::optional<Picture> picture = readPicture(path);
+    struct stat status;
+    if (!picture || ::stat(path.c_str(), &status) != 0)
+      continue;
+    // An original named by its asset's UUID gets that asset's identifier back, so that what
+    // referred to it finds it again.
+    const std::string stem = fileName.substr(0, fileName.find('.'));
+    std::string identifier = PhotoLibraryChange::assetIdentifierWithUUID(isUUID(stem) ? stem : NSUUID().UUIDString());
+    if (asset(identifier))
+      identifier = PhotoLibraryChange::assetIdentifierWithUUID(NSUUID().UUIDString());
+    records.push_back({identifier, fileName, fileName, picture->uniformTypeIdentifier, picture->pixelWidth,
+                       picture->pixelHeight, static_cast<int64_t>(status.st_size),
+                       picture->captureDate ? picture->captureDate : modificationDate(status)});
+    addition.memberIdentifiers.push_back(identifier);
+  }
+  if (records.empty())
+    return nullptr;
+  change.addAddition(std::move(addition));
+  bool reachedDatabase = false;
+  if (NSErrorPtr error = commitRows(change, records, &reachedDatabase))
+    return error;
+  *adopted = std::move(records);
+  return nullptr;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSError.h"
 #include "platform/photos/PHAuthorizationStatus.h"
 #include "platform/photos/PhotoLibraryChange.h"
@@ -20,10 +21,14 @@ namespace platform {
 // library at once; each change waits its turn for the database.
 //
 // A process killed at any moment leaves a library that opens, holds every committed asset with its
-// original and no asset without one: an original is written under a temporary name and flushed,
-// renamed into place and the folder flushed, and only then is its row committed. What a killed
-// change leaves behind (temporary files, originals no row names) is removed when the library is
-// next opened by a program that has it to itself.
+// original and no asset without one: an original is written under a temporary name and flushed, a
+// marker saying "in progress" is written beside the temporary files and flushed, the original is
+// renamed into place and the folder flushed, and only then is its row committed; the marker goes
+// after the commit. What a killed change leaves behind (temporary files, marked originals that no
+// row names) is removed when the library is next opened by a program that has it to itself. An
+// original without a marker is never removed, whatever the database says: a database that lost
+// rows must not cost pictures. A database that is missing beside originals, or damaged, is
+// reported and left exactly as it is.
 //
 // Every member is safe from any thread; calls share one database connection, one at a time.
 class PhotoLibraryStore {
@@ -35,9 +40,12 @@ class PhotoLibraryStore {
     std::string originalFilename;  // the name of the file it was made from
     std::string fileName;          // its original's name in the library's folder of originals
     std::string uniformTypeIdentifier;
-    int64_t pixelWidth = 0;
+    int64_t pixelWidth = 0;  // of the picture as shown, turned upright by its orientation
     int64_t pixelHeight = 0;
     int64_t fileSize = 0;
+    // When the picture was taken (its EXIF original date, read as local time), else when its
+    // file was last modified; nothing when neither was known.
+    std::optional<NSDate> creationDate;
   };
   struct CollectionRecord {
     std::string localIdentifier;
@@ -46,10 +54,28 @@ class PhotoLibraryStore {
     int subtype = 0;
     std::optional<std::string> title;
   };
+  // Files of the folder of originals that no asset names.
+  struct OriginalsWithoutAsset {
+    std::vector<std::string> stranded;    // nothing will remove them: they need recovering
+    std::vector<std::string> unfinished;  // marked by an import that did not finish
+  };
 
-  // Opens the library at `directory`, creating it when there is none. Nothing, with `error` set,
-  // when the folder or the database cannot be used or was made by a newer version.
+  // Opens the library at `directory` for reading and changing, creating it when there is none.
+  // Nothing, with `error` set, when it cannot be used: PHPhotosErrorLibraryDamaged when its
+  // database is missing or empty beside originals, unreadable or fails its quick check (nothing
+  // is written to it), PHPhotosErrorLibraryNotWritable when this program cannot write a part of
+  // it, another error when the folder cannot be used or the library was made by a newer version.
   static std::shared_ptr<PhotoLibraryStore> open(const std::string& directory, NSErrorPtr* error);
+  // Opens an existing library without writing anything to it, for one this program cannot write.
+  // Changes fail with PHPhotosErrorLibraryNotWritable. A library that must be upgraded first
+  // cannot be read this way.
+  static std::shared_ptr<PhotoLibraryStore> openForReading(const std::string& directory, NSErrorPtr* error);
+  // Opens the library to bring back what it lost; only when no other program has it open
+  // (PHPhotosErrorLibraryInUse otherwise), and others wait while it stays open. A damaged database
+  // is renamed aside first (its new path goes to `setAside`); a missing one is made afresh even
+  // beside originals. Nothing is removed, leftovers included.
+  static std::shared_ptr<PhotoLibraryStore> openForRecovery(const std::string& directory,
+                                                            std::optional<std::string>* setAside, NSErrorPtr* error);
   ~PhotoLibraryStore();
   PhotoLibraryStore(const PhotoLibraryStore&) = delete;
   PhotoLibraryStore& operator=(const PhotoLibraryStore&) = delete;
@@ -70,28 +96,56 @@ class PhotoLibraryStore {
   std::vector<CollectionRecord> collectionsContainingAsset(const std::string& assetIdentifier);
   std::vector<AssetRecord> assets();
   std::vector<AssetRecord> assetsInCollection(const std::string& collectionIdentifier);
+  std::vector<AssetRecord> assetsWithIdentifiers(const std::vector<std::string>& identifiers);
   std::optional<AssetRecord> asset(const std::string& assetIdentifier);
 
   PHAuthorizationStatus authorizationStatus(const std::string& client);
   // Not determined forgets the client's answer.
   NSErrorPtr setAuthorizationStatus(const std::string& client, PHAuthorizationStatus status);
 
+  // What the database's full integrity check finds; empty when it is sound.
+  std::vector<std::string> integrityProblems();
+  // Sorted by name. Nothing when the database cannot be read.
+  std::optional<OriginalsWithoutAsset> originalsWithoutAsset();
+  std::vector<AssetRecord> assetsWithoutOriginal();
+  // Makes an asset of each named file of the folder of originals, where it is (nothing is copied
+  // or renamed), in the last top-level regular album titled `albumTitle`, made when there is none;
+  // one transaction. A file named like an asset's original keeps that asset's identifier.
+  NSErrorPtr adoptOriginals(const std::vector<std::string>& fileNames, const std::string& albumTitle,
+                            std::vector<AssetRecord>* adopted);
+
  private:
   struct CloseDatabase {
     void operator()(sqlite3* db) const;
   };
-  PhotoLibraryStore(std::string directory, std::unique_ptr<sqlite3, CloseDatabase> db, int lockFd);
+  enum class Mode { Change, Read, Recover };
+  PhotoLibraryStore(std::string directory, int lockFd, bool writable);
 
-  NSErrorPtr migrate();
+  static std::shared_ptr<PhotoLibraryStore> openInMode(const std::string& directory, Mode mode,
+                                                       std::optional<std::string>* setAside, NSErrorPtr* error);
+  NSErrorPtr connect(Mode mode);
+  NSErrorPtr inspect(Mode mode);
+  NSErrorPtr migrate(Mode mode);
+  NSErrorPtr upgradeToVersion2();
   void removeLeftovers();
   NSErrorPtr placeOriginal(const PhotoLibraryChange::AssetCreation& creation, AssetRecord* record);
+  std::string markerPath(const AssetRecord& asset) const;
+  void discardPlaced(const std::vector<AssetRecord>& placed);
+  // Writes the rows of `change` and `assets` as one transaction and drops the assets' markers.
+  // On failure `reachedDatabase` tells whether the transaction may still have been saved.
+  NSErrorPtr commitRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets,
+                        bool* reachedDatabase);
   NSErrorPtr writeRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets);
+  NSErrorPtr insertAsset(const AssetRecord& asset);
+  NSErrorPtr createCollection(const PhotoLibraryChange::CollectionCreation& creation);
   NSErrorPtr addMembers(const PhotoLibraryChange::Addition& addition);
+  NSErrorPtr notWritable(const std::string& reason) const;
 
   const std::string m_directory;
   std::mutex m_mutex;  // one statement sequence at a time on the connection
   std::unique_ptr<sqlite3, CloseDatabase> m_db;
-  const int m_lockFd;  // held shared while open; exclusive only to remove leftovers
+  const int m_lockFd;  // held shared while open; exclusive only to remove leftovers or to recover
+  const bool m_writable;
 };
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -27,6 +30,7 @@ using testing::ChildProcess;
 using testing::TestPictures;
 
 const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction";
+const std::string kTool = std::string(LUMETRA_BINARY_DIR) + "/tools/lumetra-photos/lumetra-photos";
 const std::string kClient(lumetra::kLumetraActionBundleIdentifier);
 constexpr auto kBoundedWait = std::chrono::seconds(120);
 
@@ -129,7 +133,7 @@ TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
       setAccess(*c.access);
     auto run = ChildProcess::run(kProgram, {photo});
     EXPECT_EQ(run.exitStatus, 3);
-    EXPECT_NE(run.error.find("lumetra-photos access com.lumetra.LumetraAction grant"), std::string::npos)
+    EXPECT_NE(run.error.find("lumetra-photos access LumetraAction grant"), std::string::npos)
         << run.error;
     if (c.alert) {
       EXPECT_NE((run.output + run.error).find(c.alert), std::string::npos) << "the alert is shown before the exit";
@@ -141,6 +145,97 @@ TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
     EXPECT_EQ(store->authorizationStatus(kClient), c.access.value_or(PHAuthorizationStatusNotDetermined));
   }
   EXPECT_TRUE(opener.openedURLs().empty());
+  // The advice works as it is given.
+  EXPECT_EQ(ChildProcess::run(kTool, {"access", "LumetraAction", "grant"}).exitStatus, 0);
+  auto granted = ChildProcess::run(kProgram, {photo});
+  EXPECT_EQ(granted.exitStatus, 0) << granted.error;
+}
+
+// A library that cannot be used is told as what it is, never as missing access, and left as it is.
+TEST_F(LumetraActionTest, ADamagedOrReadOnlyLibraryIsToldForWhatItIsAndLeftAlone) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& database)> damage;  // nothing: the folder is made read-only
+    const char* told;
+    const char* language;
+  };
+  std::vector<Case> cases;
+  for (const auto& damage : phototest::databaseDamages())
+    cases.push_back({damage.what, damage.damage, "is damaged: ", nullptr});
+  cases.push_back({"truncated, in French", phototest::databaseDamages().back().damage, "est endommagée : ", "fr"});
+  cases.push_back({"read-only folder", nullptr, "cannot be written: ", nullptr});
+  const std::string photo = picture("IMG_0001.JPG", 320, 240, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryPhotoLibrary caseLibrary;
+    const std::string caseDirectory = caseLibrary.library()->directory();
+    const std::string database = caseDirectory + "/Photos.sqlite";
+    {
+      NSErrorPtr error;
+      auto store = PhotoLibraryStore::open(caseDirectory, &error);
+      ASSERT_TRUE(store);
+      ASSERT_EQ(store->setAuthorizationStatus(kClient, PHAuthorizationStatusAuthorized), nullptr);
+    }
+    for (int i = 0; i < 8; ++i) {
+      auto imported = ChildProcess::run(kProgram, {picture("IMG_1" + std::to_string(i) + ".JPG", 64, 48, 10 + i)});
+      ASSERT_EQ(imported.exitStatus, 0) << imported.error;
+    }
+    {
+      // The last connection to close folds the log into the database.
+      NSErrorPtr error;
+      ASSERT_TRUE(PhotoLibraryStore::open(caseDirectory, &error));
+    }
+    ASSERT_GT(std::filesystem::file_size(database), 2u * 4096);
+    std::optional<phototest::ReadOnlyTree> readOnly;
+    if (c.damage)
+      c.damage(database);
+    else
+      readOnly.emplace(caseDirectory);
+    const auto originals = fileNames(caseDirectory + "/originals");
+    ASSERT_EQ(originals.size(), 8u);
+    const std::string bytes = std::filesystem::exists(database) ? readFile(database) : "(none)";
+    const size_t openedBefore = opener.openedURLs().size();
+
+    testing::ScopedEnvironment language;
+    if (c.language)
+      language.set("LANG", "C.UTF-8").set("LANGUAGE", c.language);
+    auto run = phototest::runHeldByPermissions(kProgram, {photo});
+    EXPECT_EQ(run.exitStatus, 1) << run.error;
+    const std::string place = c.language ? "La photothèque " + caseDirectory + " "
+                                         : "The photo library at " + caseDirectory + " ";
+    EXPECT_NE(run.error.find(place + c.told), std::string::npos) << run.error;
+    EXPECT_EQ(run.error.find("lumetra-photos access"), std::string::npos) << "not a matter of access: " << run.error;
+    EXPECT_EQ(fileNames(caseDirectory + "/originals"), originals);
+    EXPECT_EQ(std::filesystem::exists(database) ? readFile(database) : "(none)", bytes);
+    EXPECT_EQ(opener.openedURLs().size(), openedBefore);
+  }
+}
+
+// Runs started together into a library without the album make one album and fill it.
+TEST_F(LumetraActionTest, RunsStartedTogetherMakeOneAlbum) {
+  setAccess(PHAuthorizationStatusAuthorized);
+  constexpr int kRuns = 4, kPicturesEach = 3;
+  std::vector<ChildProcess> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<std::string> photos;
+    for (int j = 0; j < kPicturesEach; ++j)
+      photos.push_back(picture("run" + std::to_string(i) + "-" + std::to_string(j) + ".jpg", 64, 48, 10 * i + j));
+    auto child = ChildProcess::spawn(kProgram, photos);
+    ASSERT_TRUE(child);
+    runs.push_back(std::move(*child));
+  }
+  for (auto& run : runs) {
+    auto status = run.wait(kBoundedWait);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+  auto store = openStore();
+  ASSERT_TRUE(store);
+  const auto albums = store->topLevelCollections();
+  ASSERT_EQ(albums.size(), 1u);
+  EXPECT_EQ(store->assetsInCollection(albums[0].localIdentifier).size(), static_cast<size_t>(kRuns * kPicturesEach));
+  for (const std::string& url : opener.openedURLs())
+    EXPECT_EQ(url, "lumetra://view?assetCollectionID=" + albums[0].localIdentifier);
 }
 
 // Kills an import of 50 photos at random moments. Each time the library must open, hold every

@@ -29,7 +29,9 @@ const std::map<std::string, std::set<std::string>> kKeysByTable = {
       "File name too long", "Too many levels of symbolic links"}},
     {"com.lumetra.LumetraAction",
      {"Cannot Proceed", "Lumetra needs access to the Photo Library",
-      "Restricted: Lumetra needs access to the Photo Library", "Unnamed"}},
+      "Restricted: Lumetra needs access to the Photo Library", "Unnamed",
+      "LumetraAction has no access to the photo library. To grant it, run: %@",
+      "The photo library at %@ is damaged: %@", "The photo library at %@ cannot be written: %@"}},
     {"com.lumetra.CopyToLumetra", {}},
 };
 
@@ -66,6 +68,23 @@ TEST(StringTablesTest, ProgressFormatTakesProcessedThenTotal) {
     const size_t first = format.find("%1$"), second = format.find("%2$");
     const bool reordered = first != std::string::npos && second != std::string::npos && second < first;
     EXPECT_EQ(five < two, reordered) << localization << ": " << text;
+  }
+}
+
+TEST(StringTablesTest, LibraryMessagesTakeTheirPlaceThenTheCause) {
+  for (const std::string& localization : platform::NSBundle("x", kResources).localizations()) {
+    auto strings =
+        platform::StringTable::load(kResources + "/strings/" + localization + "/com.lumetra.LumetraAction.po");
+    ASSERT_TRUE(strings) << localization;
+    for (const char* key : {"The photo library at %@ is damaged: %@", "The photo library at %@ cannot be written: %@"}) {
+      const std::string text = platform::stringWithFormat(*strings->textForKey(key), "/home/u/Library", "the cause");
+      EXPECT_EQ(text.find('%'), std::string::npos) << localization << ": " << text;
+      EXPECT_NE(text.find("/home/u/Library"), std::string::npos) << localization << ": " << text;
+      EXPECT_NE(text.find("the cause"), std::string::npos) << localization << ": " << text;
+    }
+    const std::string advice = platform::stringWithFormat(
+        *strings->textForKey("LumetraAction has no access to the photo library. To grant it, run: %@"), "grant-it");
+    EXPECT_NE(advice.find("grant-it"), std::string::npos) << localization << ": " << advice;
   }
 }
 

@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -51,8 +57,23 @@ class LumetraPhotosTest : public ::testing::Test {
   TemporaryPhotoLibrary m_library;
 };
 
+// A date as the tool prints it: local time.
+std::string localTime(time_t seconds) {
+  struct tm local;
+  char text[32];
+  ::localtime_r(&seconds, &local);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 TEST_F(LumetraPhotosTest, ShowsAlbumsAssetsAndOneAsset) {
-  const std::string a = picture("IMG_0001.JPG", 40, 30), b = picture("b.jpg", 8, 6), c = picture("c.jpg", 2, 2);
+  const std::string a = m_library.folder().file("IMG_0001.JPG");
+  ASSERT_TRUE(TestPictures::writeJPEG(a, 40, 30, 0, 1, "2020:08:27 23:16:12"));
+  const std::string b = picture("b.jpg", 8, 6), c = picture("c.jpg", 2, 2);
+  // Without a capture date, a picture is dated by its file.
+  const struct timespec bTimes[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), bTimes, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, c.c_str(), bTimes, 0), 0);
   std::string sentId, tripsId, romeId, smartId, aId, bId, cId;
   ASSERT_EQ(m_library.performChangesAndWait([&] {
     auto sent = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Sent to Lumetra");
@@ -80,8 +101,10 @@ TEST_F(LumetraPhotosTest, ShowsAlbumsAssetsAndOneAsset) {
   EXPECT_EQ(albums.output, sentId + "\talbum\t2\tSent to Lumetra\n" + tripsId + "\tfolder\t-\tTrips\n" + romeId +
                                "\talbum\t1\t  Rome\n" + smartId + "\tsmart album\t0\tFavourites\n");
 
-  const std::string lineA = aId + "\tIMG_0001.JPG\t40x30\n", lineB = bId + "\tb.jpg\t8x6\n",
-                    lineC = cId + "\tc.jpg\t2x2\n";
+  const std::string fileDate = localTime(1500000000);
+  const std::string lineA = aId + "\tIMG_0001.JPG\t40x30\tpublic.jpeg\t2020-08-27 23:16:12\n",
+                    lineB = bId + "\tb.jpg\t8x6\tpublic.jpeg\t" + fileDate + "\n",
+                    lineC = cId + "\tc.jpg\t2x2\tpublic.jpeg\t" + fileDate + "\n";
   const struct {
     std::vector<std::string> arguments;
     int exitStatus;
@@ -104,7 +127,8 @@ TEST_F(LumetraPhotosTest, ShowsAlbumsAssetsAndOneAsset) {
   auto asset = m_library.store()->asset(aId);
   ASSERT_TRUE(asset);
   EXPECT_EQ(show.output, "Identifier: " + aId +
-                             "\nFile name: IMG_0001.JPG\nType: public.jpeg\nPixel size: 40 x 30\nFile size: " +
+                             "\nFile name: IMG_0001.JPG\nType: public.jpeg\nPixel size: 40 x 30\n"
+                             "Date taken: 2020-08-27 23:16:12\nFile size: " +
                              std::to_string(readFile(a).size()) + " bytes\nOriginal: " +
                              m_library.store()->originalPath(*asset) + "\nAlbums: Sent to Lumetra, Rome\n");
   EXPECT_EQ(runTool({"show", "no-such-asset"}).exitStatus, 1);
@@ -118,7 +142,7 @@ TEST_F(LumetraPhotosTest, SetsAndResetsAProgramsAccess) {
     PHAuthorizationStatus kept;
   } steps[] = {
       {{"access", program}, "not determined", PHAuthorizationStatusNotDetermined},
-      {{"access", program, "grant"}, "authorized", PHAuthorizationStatusAuthorized},
+      {{"access", "LumetraAction", "grant"}, "authorized", PHAuthorizationStatusAuthorized},  // by its name
       {{"access", program, "deny"}, "denied", PHAuthorizationStatusDenied},
       {{"access", program, "restrict"}, "restricted", PHAuthorizationStatusRestricted},
       {{"access", program}, "restricted", PHAuthorizationStatusRestricted},
@@ -130,6 +154,15 @@ TEST_F(LumetraPhotosTest, SetsAndResetsAProgramsAccess) {
     EXPECT_EQ(run.exitStatus, 0) << run.error;
     EXPECT_EQ(run.output, program + ": " + step.printed + "\n");
     EXPECT_EQ(m_library.store()->authorizationStatus(program), step.kept);
+  }
+  // A program that does not use the library is refused, with those that do.
+  for (const char* unknown : {"com.lumetra.LumetraActionX", "CopyToLumetra", "lumetraaction"}) {
+    SCOPED_TRACE(unknown);
+    auto run = runTool({"access", unknown, "grant"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(run.output.empty()) << run.output;
+    EXPECT_NE(run.error.find("LumetraAction (com.lumetra.LumetraAction)"), std::string::npos) << run.error;
+    EXPECT_EQ(m_library.store()->authorizationStatus(unknown), PHAuthorizationStatusNotDetermined);
   }
 }
 
@@ -144,7 +177,8 @@ TEST_F(LumetraPhotosTest, ExitStatusTellsUsageErrorsFromFailures) {
       {{"frobnicate"}, 2},
       {{"albums", "extra"}, 2},
       {{"show"}, 2},
-      {{"access", "com.example.App", "maybe"}, 2},
+      {{"access", "LumetraAction", "maybe"}, 2},
+      {{"check", "extra"}, 2},
       {{"import"}, 2},
       {{"import", m_library.folder().file("notes.txt")}, 1},
   };
@@ -178,6 +212,102 @@ TEST_F(LumetraPhotosTest, TwoImportsAtOnceBothLand) {
   EXPECT_EQ(store->assets().size(), 20u);
   EXPECT_EQ(store->assetsInCollection(albumId).size(), 20u);
   EXPECT_EQ(store->topLevelCollections().size(), 1u);
+}
+
+// Imports started together into a library without the album make one album between them, and
+// every picture lands in it.
+TEST_F(LumetraPhotosTest, ImportsStartedTogetherMakeOneAlbum) {
+  constexpr int kRounds = 3, kImports = 6;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TemporaryPhotoLibrary library;
+    library.store();  // the library exists; the album does not
+    std::vector<ChildProcess> children;
+    for (int i = 0; i < kImports; ++i) {
+      std::vector<std::string> arguments{"import", "--album", "Sent to Lumetra"};
+      for (int j = 0; j < 2; ++j) {
+        arguments.push_back(library.folder().file("p" + std::to_string(i) + "-" + std::to_string(j) + ".jpg"));
+        ASSERT_TRUE(TestPictures::writeJPEG(arguments.back(), 16, 12, 10 * i + j));
+      }
+      auto child = ChildProcess::spawn(kTool, arguments);
+      ASSERT_TRUE(child);
+      children.push_back(std::move(*child));
+    }
+    for (auto& child : children) {
+      auto status = child.wait(kBoundedWait);
+      ASSERT_TRUE(status && WIFEXITED(*status));
+      EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+    auto store = library.store();
+    const auto albums = store->topLevelCollections();
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(store->assetsInCollection(albums[0].localIdentifier).size(), 2u * kImports);
+  }
+}
+
+TEST_F(LumetraPhotosTest, ChecksAndRecoversALibraryThatLostItsDatabase) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(runTool({"import", "--album", "Trip", picture("p" + std::to_string(i) + ".jpg", 16, 12, i)}).exitStatus, 0);
+  const std::string directory = m_library.library()->directory();
+  auto sound = runTool({"check"});
+  EXPECT_EQ(sound.exitStatus, 0) << sound.output << sound.error;
+  EXPECT_NE(sound.output.find("is sound: 3 assets"), std::string::npos) << sound.output;
+
+  // An original that no asset names is a problem that check tells.
+  std::filesystem::copy_file(picture("stray.jpg", 8, 8), directory + "/originals/stray.jpg");
+  auto stray = runTool({"check"});
+  EXPECT_EQ(stray.exitStatus, 1);
+  EXPECT_NE(stray.output.find("originals/stray.jpg has no asset"), std::string::npos) << stray.output;
+
+  std::filesystem::remove(directory + "/Photos.sqlite");
+  const auto originals = fileNames(directory + "/originals");
+  ASSERT_EQ(originals.size(), 4u);
+  for (const char* command : {"albums", "assets", "check"}) {
+    SCOPED_TRACE(command);
+    auto run = runTool({command});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.error.find("The photo library at " + directory + " is damaged: Photos.sqlite is missing"),
+              std::string::npos)
+        << run.error;
+    EXPECT_EQ(fileNames(directory + "/originals"), originals);
+    EXPECT_FALSE(std::filesystem::exists(directory + "/Photos.sqlite"));
+  }
+
+  auto recovered = runTool({"recover"});
+  EXPECT_EQ(recovered.exitStatus, 0) << recovered.error;
+  EXPECT_NE(recovered.output.find("4 pictures were added back"), std::string::npos) << recovered.output;
+  auto listed = runTool({"assets", "Recovered"});
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), 4);
+  EXPECT_EQ(runTool({"check"}).exitStatus, 0);
+  EXPECT_EQ(fileNames(directory + "/originals"), originals);
+}
+
+TEST_F(LumetraPhotosTest, ListsALibraryItCannotWrite) {
+  const std::string a = picture("a.jpg", 16, 12);
+  auto imported = runTool({"import", "--album", "Trip", a});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.error;
+  const std::string identifier = imported.output.substr(0, imported.output.find('\t'));
+  const std::string directory = m_library.library()->directory();
+  phototest::ReadOnlyTree readOnly(directory);
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    const char* shown;
+  } cases[] = {
+      {{"albums"}, 0, "\talbum\t1\tTrip\n"},
+      {{"assets", "Trip"}, 0, "\ta.jpg\t16x12\tpublic.jpeg\t"},
+      {{"show", identifier}, 0, "Albums: Trip\n"},
+      {{"check"}, 0, "is sound: 1 asset."},
+      {{"import", a}, 1, "cannot be written: "},
+      {{"access", "LumetraAction", "grant"}, 1, "cannot be written: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    auto run = phototest::runHeldByPermissions(kTool, c.arguments);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.error;
+    EXPECT_NE((run.output + run.error).find(c.shown), std::string::npos) << run.output << run.error;
+  }
 }
 
 // Kills an import of 50 photos at random moments. Each time the library must open, hold every

@@ -1,13 +1,18 @@
 // lumetra-photos: lists the photo library's albums and assets, shows an asset, imports pictures,
-// and sets or resets a program's access. It is the library's owner: it needs no access itself.
+// checks and recovers the library, and sets or resets a program's access. It is the library's
+// owner: it needs no access itself.
+
+#include <time.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/ProductConstants.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/UserPlaces.h"
 #include "platform/photos/PHAssetChangeRequest.h"
@@ -15,6 +20,7 @@
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHFetchOptions.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryStore.h"
 
 using namespace platform;
@@ -32,18 +38,29 @@ Commands:
   albums                        albums and folders, nested as they are: identifier, kind,
                                 number of assets, title
   assets [ALBUM-TITLE]          every asset, or those of the albums with that exact title:
-                                identifier, file name, pixel size
+                                identifier, file name, pixel size, type, date taken
   show ASSET-ID                 everything the library knows of one asset
   import [--album TITLE] FILE…  adds pictures, one change each, into the last top-level album
-                                with that title (made when there is none); prints each new
-                                asset's identifier and file name
+                                with that title (found or made as one step, so imports started
+                                together share one album); prints each new asset's identifier
+                                and file name
+  check                         says what is wrong with the library, changing nothing: the
+                                database's integrity, originals without an asset, assets
+                                without an original
+  recover                       adds every original without an asset back, in the album
+                                "Recovered"; makes a new database when it is missing; a damaged
+                                one is renamed aside (Photos.sqlite.damaged), never deleted.
+                                Nothing is removed. Needs the library to itself.
   access PROGRAM [grant|deny|restrict|reset]
-                                sets a program's access (by its bundle identifier, such as
-                                com.lumetra.LumetraAction) and prints it; reset forgets the
-                                answer, so the program asks again
+                                sets a program's access (by its name, LumetraAction, or its
+                                bundle identifier, com.lumetra.LumetraAction) and prints it;
+                                reset forgets the answer, so the program asks again
   --help                        this text
 
-Exit status: 0 done, 1 failed (an import, an unknown asset, no library), 2 usage error.
+A library this program cannot write is listed all the same (albums, assets, show, check).
+
+Exit status: 0 done (check: the library is sound), 1 failed (an import, an unknown asset, a
+library that cannot be opened, check: something is wrong), 2 usage error.
 )";
 
 int usageError(const std::string& message) {
@@ -64,6 +81,18 @@ std::string printable(const std::string& text) {
       c = '?';
   }
   return result;
+}
+
+// In the user's time zone, as the camera wrote it.
+std::string dateText(const std::optional<NSDate>& date) {
+  if (!date)
+    return "-";
+  const time_t seconds = static_cast<time_t>(date->timeIntervalSince1970());
+  struct tm local;
+  char text[32];
+  if (!::localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+    return "-";
+  return text;
 }
 
 std::string titleOf(const PhotoLibraryStore::CollectionRecord& collection) {
@@ -114,8 +143,10 @@ int listAssets(PhotoLibraryStore& store, const std::optional<std::string>& album
     }
   }
   for (const auto& asset : assets) {
-    std::printf("%s\t%s\t%lldx%lld\n", asset.localIdentifier.c_str(), printable(asset.originalFilename).c_str(),
-                static_cast<long long>(asset.pixelWidth), static_cast<long long>(asset.pixelHeight));
+    std::printf("%s\t%s\t%lldx%lld\t%s\t%s\n", asset.localIdentifier.c_str(),
+                printable(asset.originalFilename).c_str(), static_cast<long long>(asset.pixelWidth),
+                static_cast<long long>(asset.pixelHeight), asset.uniformTypeIdentifier.c_str(),
+                dateText(asset.creationDate).c_str());
   }
   return 0;
 }
@@ -128,11 +159,12 @@ int showAsset(PhotoLibraryStore& store, const std::string& identifier) {
   for (const auto& album : store.collectionsContainingAsset(identifier))
     albums += (albums.empty() ? "" : ", ") + titleOf(album);
   std::printf(
-      "Identifier: %s\nFile name: %s\nType: %s\nPixel size: %lld x %lld\nFile size: %lld bytes\nOriginal: %s\n"
-      "Albums: %s\n",
+      "Identifier: %s\nFile name: %s\nType: %s\nPixel size: %lld x %lld\nDate taken: %s\nFile size: %lld bytes\n"
+      "Original: %s\nAlbums: %s\n",
       asset->localIdentifier.c_str(), printable(asset->originalFilename).c_str(), asset->uniformTypeIdentifier.c_str(),
       static_cast<long long>(asset->pixelWidth), static_cast<long long>(asset->pixelHeight),
-      static_cast<long long>(asset->fileSize), store.originalPath(*asset).c_str(), albums.c_str());
+      dateText(asset->creationDate).c_str(), static_cast<long long>(asset->fileSize),
+      store.originalPath(*asset).c_str(), albums.c_str());
   return 0;
 }
 
@@ -148,6 +180,15 @@ const char* statusName(PHAuthorizationStatus status) {
       break;
   }
   return "not determined";
+}
+
+// The bundle identifier of a program that uses the library, named either way.
+std::optional<std::string> programIdentifier(const std::string& program) {
+  for (const auto& known : lumetra::kPhotoLibraryPrograms) {
+    if (program == known.name || program == known.bundleIdentifier)
+      return std::string(known.bundleIdentifier);
+  }
+  return std::nullopt;
 }
 
 int access(PhotoLibraryStore& store, const std::string& program, const std::optional<std::string>& verb) {
@@ -166,7 +207,7 @@ int access(PhotoLibraryStore& store, const std::string& program, const std::opti
     if (NSErrorPtr error = store.setAuthorizationStatus(program, *status))
       return failure(error->localizedDescription());
   }
-  std::printf("%s: %s\n", printable(program).c_str(), statusName(store.authorizationStatus(program)));
+  std::printf("%s: %s\n", program.c_str(), statusName(store.authorizationStatus(program)));
   return 0;
 }
 
@@ -208,11 +249,13 @@ int import(const std::shared_ptr<PHPhotoLibrary>& library, PhotoLibraryStore& st
         albumIdentifier = collection.localIdentifier;
     }
     if (!albumIdentifier) {
+      // Another import may be making it right now: the library decides under its write lock.
       library->performChanges(
           [&] {
-            albumIdentifier = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(*albumTitle)
-                                  ->placeholderForCreatedAssetCollection()
-                                  ->localIdentifier();
+            albumIdentifier =
+                PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle(*albumTitle)
+                    ->placeholderForCreatedAssetCollection()
+                    ->localIdentifier();
           },
           waiter.completion());
       if (NSErrorPtr error = waiter.wait())
@@ -245,6 +288,102 @@ int import(const std::shared_ptr<PHPhotoLibrary>& library, PhotoLibraryStore& st
   return status;
 }
 
+constexpr const char* kRecoveredAlbumTitle = "Recovered";
+constexpr const char* kRecoverHint = "“lumetra-photos recover” adds them back as assets, in the album “Recovered”.";
+
+// Reports a library that cannot be opened, with what can be done about it.
+int openingFailure(const NSErrorPtr& error) {
+  failure(error->localizedDescription());
+  if (error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryDamaged)
+    std::fprintf(stderr,
+                 "lumetra-photos: nothing was changed. “lumetra-photos check” says what is wrong; “lumetra-photos "
+                 "recover” keeps the database aside and adds every picture back, in the album “Recovered”.\n");
+  return kExitFailure;
+}
+
+int check(PhotoLibraryStore& store) {
+  int problems = 0;
+  auto problem = [&](const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    ++problems;
+  };
+  for (const std::string& line : store.integrityProblems())
+    problem("Photos.sqlite fails its integrity check: " + line);
+  auto originals = store.originalsWithoutAsset();
+  if (!originals) {
+    problem("The database cannot be read to compare it with the originals.");
+  } else {
+    for (const std::string& name : originals->stranded)
+      problem("originals/" + printable(name) + " has no asset.");
+    for (const std::string& name : originals->unfinished) {
+      std::printf("originals/%s belongs to an import that has not finished; if none is running, it goes when the "
+                  "library is next opened by a program alone.\n",
+                  printable(name).c_str());
+    }
+  }
+  for (const auto& asset : store.assetsWithoutOriginal()) {
+    problem("Asset " + asset.localIdentifier + " (“" + printable(asset.originalFilename) + "”) has no original: " +
+            store.originalPath(asset) + " is missing.");
+  }
+  if (originals && !originals->stranded.empty())
+    std::printf("%s\n", kRecoverHint);
+  if (problems > 0) {
+    std::printf("The photo library at %s has %d problem%s.\n", store.directory().c_str(), problems,
+                problems == 1 ? "" : "s");
+    return kExitFailure;
+  }
+  const size_t assets = store.assets().size();
+  std::printf("The photo library at %s is sound: %zu asset%s.\n", store.directory().c_str(), assets,
+              assets == 1 ? "" : "s");
+  return 0;
+}
+
+int recover(const std::string& directory) {
+  std::optional<std::string> setAside;
+  NSErrorPtr error;
+  auto store = PhotoLibraryStore::openForRecovery(directory, &setAside, &error);
+  if (!store)
+    return failure(error->localizedDescription());
+  if (setAside) {
+    std::printf("The damaged database (or what was left of it) was renamed %s, kept, not deleted; a new database "
+                "was made.\n",
+                setAside->c_str());
+  }
+  auto originals = store->originalsWithoutAsset();
+  if (!originals)
+    return failure("the database cannot be read to compare it with the originals");
+  // The store has the library to itself: an unfinished import's original belongs to no running
+  // program any more, and may be a picture whose row the lost database held.
+  std::vector<std::string> names = originals->stranded;
+  names.insert(names.end(), originals->unfinished.begin(), originals->unfinished.end());
+  std::vector<PhotoLibraryStore::AssetRecord> adopted;
+  if (NSErrorPtr adoptError = store->adoptOriginals(names, kRecoveredAlbumTitle, &adopted))
+    return failure(adoptError->localizedDescription());
+  int status = 0;
+  std::set<std::string> adoptedNames;
+  for (const auto& asset : adopted) {
+    adoptedNames.insert(asset.fileName);
+    std::printf("%s\t%s\n", asset.localIdentifier.c_str(), printable(asset.fileName).c_str());
+  }
+  for (const std::string& name : names) {
+    if (!adoptedNames.count(name)) {
+      std::fprintf(stderr, "lumetra-photos: originals/%s is not a picture the library can read; it stays where it is.\n",
+                   printable(name).c_str());
+      status = kExitFailure;
+    }
+  }
+  for (const auto& asset : store->assetsWithoutOriginal()) {
+    std::fprintf(stderr, "lumetra-photos: asset %s (“%s”) has no original, and nothing here can bring it back.\n",
+                 asset.localIdentifier.c_str(), printable(asset.originalFilename).c_str());
+    status = kExitFailure;
+  }
+  if (adopted.empty())
+    std::printf("No original was without its asset.\n");
+  else
+    std::printf("%zu pictures were added back, in the album “%s”.\n", adopted.size(), kRecoveredAlbumTitle);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,12 +397,23 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto library = PHPhotoLibrary::libraryAtPath(UserPlaces::photoLibraryDirectory());
+  const std::string directory = UserPlaces::photoLibraryDirectory();
+  auto library = PHPhotoLibrary::libraryAtPath(directory);
   auto openStore = [&]() -> std::shared_ptr<PhotoLibraryStore> {
     NSErrorPtr error;
     auto store = library->store(&error);
     if (!store)
-      failure(error->localizedDescription());
+      openingFailure(error);
+    return store;
+  };
+  // Listing needs no writing: a library this program cannot write is read as it is.
+  auto openStoreForListing = [&]() -> std::shared_ptr<PhotoLibraryStore> {
+    NSErrorPtr error;
+    auto store = library->store(&error);
+    if (!store && error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryNotWritable)
+      store = PhotoLibraryStore::openForReading(directory, &error);
+    if (!store)
+      openingFailure(error);
     return store;
   };
 
@@ -271,7 +421,7 @@ int main(int argc, char** argv) {
   if (command == "albums") {
     if (!arguments.empty())
       return usageError("albums takes no argument");
-    if (!(store = openStore()))
+    if (!(store = openStoreForListing()))
       return kExitFailure;
     printCollections(*store, store->topLevelCollections(), 0);
     return 0;
@@ -279,23 +429,50 @@ int main(int argc, char** argv) {
   if (command == "assets") {
     if (arguments.size() > 1)
       return usageError("assets takes at most one album title");
-    if (!(store = openStore()))
+    if (!(store = openStoreForListing()))
       return kExitFailure;
     return listAssets(*store, arguments.empty() ? std::nullopt : std::optional(arguments.front()));
   }
   if (command == "show") {
     if (arguments.size() != 1)
       return usageError("show takes one asset identifier");
-    if (!(store = openStore()))
+    if (!(store = openStoreForListing()))
       return kExitFailure;
     return showAsset(*store, arguments.front());
   }
   if (command == "access") {
     if (arguments.empty() || arguments.size() > 2)
       return usageError("access takes a program and at most one of grant, deny, restrict, reset");
+    std::optional<std::string> program = programIdentifier(arguments[0]);
+    if (!program) {
+      std::string known;
+      for (const auto& each : lumetra::kPhotoLibraryPrograms)
+        known += std::string(known.empty() ? "" : ", ") + std::string(each.name) + " (" +
+                 std::string(each.bundleIdentifier) + ")";
+      return usageError("no program “" + printable(arguments[0]) + "” uses the photo library; the programs that do are " +
+                        known);
+    }
     if (!(store = openStore()))
       return kExitFailure;
-    return access(*store, arguments[0], arguments.size() == 2 ? std::optional(arguments[1]) : std::nullopt);
+    return access(*store, *program, arguments.size() == 2 ? std::optional(arguments[1]) : std::nullopt);
+  }
+  if (command == "check") {
+    if (!arguments.empty())
+      return usageError("check takes no argument");
+    // Checking writes nothing; only a library that must first be set up or upgraded is opened
+    // for changing.
+    NSErrorPtr error;
+    store = PhotoLibraryStore::openForReading(directory, &error);
+    if (!store && error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryNotWritable)
+      store = library->store(&error);
+    if (!store)
+      return openingFailure(error);
+    return check(*store);
+  }
+  if (command == "recover") {
+    if (!arguments.empty())
+      return usageError("recover takes no argument");
+    return recover(directory);
   }
   if (command == "import") {
     std::optional<std::string> album;

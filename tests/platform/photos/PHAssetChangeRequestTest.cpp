@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <regex>
 
+#include "platform/foundation/NSDateFormatter.h"
+#include "platform/photos/PHAsset.h"
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
+#include "platform/photos/PHFetchOptions.h"
 #include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
@@ -22,9 +27,10 @@ using testing::TestPictures;
 
 class PHAssetChangeRequestTest : public ::testing::Test {
  protected:
-  std::string jpeg(const std::string& name, int width, int height, int orientation = 1) {
+  std::string jpeg(const std::string& name, int width, int height, int orientation = 1,
+                   const std::string& dateTime = "") {
     std::string path = m_library.folder().file(name);
-    EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, 7, orientation));
+    EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, 7, orientation, dateTime));
     return path;
   }
   std::string png(const std::string& name, int width, int height) {
@@ -56,10 +62,17 @@ class PHAssetChangeRequestTest : public ::testing::Test {
 };
 
 TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
-  const std::string camera = jpeg("IMG_0001.JPG", 120, 80, 6);
+  const std::string camera = jpeg("IMG_0001.JPG", 120, 80, 6, "2020:08:27 23:16:12");
   const std::string scan = png("scan.png", 30, 20);
   const std::string cameraBytes = readFile(camera);
   const std::string scanBytes = readFile(scan);
+  // Files keep the time they were last changed; a picture without a capture date is dated by it.
+  const struct timespec cameraTimes[2] = {{1600000000, 0}, {1600000000, 250000000}};
+  const struct timespec scanTimes[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, camera.c_str(), cameraTimes, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, scan.c_str(), scanTimes, 0), 0);
+  NSDateFormatter exifDates;
+  exifDates.setDateFormat("yyyy:MM:dd HH:mm:ss");
 
   std::vector<std::string> identifiers;
   ASSERT_EQ(create({NSURL::fileURLWithPath(camera), NSURL::fileURLWithPath(scan)}, &identifiers), nullptr);
@@ -77,10 +90,14 @@ TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
     const char* extension;
     int64_t width;
     int64_t height;
+    std::optional<NSDate> taken;
+    const struct timespec& modified;
   } expected[] = {
       // Orientation 6 shows the 120 × 80 pixels turned upright.
-      {"IMG_0001.JPG", cameraBytes, "public.jpeg", ".jpg", 80, 120},
-      {"scan.png", scanBytes, "public.png", ".png", 30, 20},
+      {"IMG_0001.JPG", cameraBytes, "public.jpeg", ".jpg", 80, 120, exifDates.dateFromString("2020:08:27 23:16:12"),
+       cameraTimes[1]},
+      {"scan.png", scanBytes, "public.png", ".png", 30, 20, NSDate::dateWithTimeIntervalSince1970(1500000000),
+       scanTimes[1]},
   };
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -94,6 +111,24 @@ TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
     EXPECT_EQ(asset->pixelHeight, expected[i].height);
     EXPECT_EQ(asset->fileSize, static_cast<int64_t>(expected[i].bytes.size()));
     EXPECT_EQ(readFile(store->originalPath(*asset)), expected[i].bytes);
+    ASSERT_TRUE(expected[i].taken);
+    EXPECT_EQ(asset->creationDate, expected[i].taken);
+    struct stat copied;
+    ASSERT_EQ(::stat(store->originalPath(*asset).c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mtim.tv_sec, expected[i].modified.tv_sec);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, expected[i].modified.tv_nsec);
+
+    // What a program reads of the asset.
+    auto options = std::make_shared<PHFetchOptions>();
+    options->setPhotoLibrary(m_library.library());
+    auto fetched = PHAsset::fetchAssetsWithLocalIdentifiers({identifiers[i], "unknown/L0/001"}, options);
+    ASSERT_EQ(fetched.count(), 1u);
+    auto libraryAsset = fetched.firstObject();
+    EXPECT_EQ(libraryAsset->localIdentifier(), identifiers[i]);
+    EXPECT_EQ(libraryAsset->mediaType(), PHAssetMediaTypeImage);
+    EXPECT_EQ(libraryAsset->pixelWidth(), static_cast<uint64_t>(expected[i].width));
+    EXPECT_EQ(libraryAsset->pixelHeight(), static_cast<uint64_t>(expected[i].height));
+    EXPECT_EQ(libraryAsset->creationDate(), expected[i].taken);
   }
   EXPECT_EQ(fileNames(store->originalsDirectory()).size(), 2u);
 }

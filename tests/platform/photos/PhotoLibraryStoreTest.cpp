@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "platform/foundation/NSDateFormatter.h"
 #include "platform/photos/PHAssetChangeRequest.h"
+#include "platform/photos/PHAssetCollectionChangeRequest.h"
+#include "platform/photos/PHPhotosError.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestPictures.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
@@ -14,7 +19,18 @@ namespace platform {
 namespace {
 
 using phototest::fileNames;
+using phototest::readFile;
 using testing::TestPictures;
+
+// EXIF dates as the library reads them: local time.
+const NSDateFormatter& exifDates() {
+  static const NSDateFormatter* formatter = [] {
+    auto* made = new NSDateFormatter();
+    made->setDateFormat("yyyy:MM:dd HH:mm:ss");
+    return made;
+  }();
+  return *formatter;
+}
 
 class PhotoLibraryStoreTest : public ::testing::Test {
  protected:
@@ -26,43 +42,253 @@ class PhotoLibraryStoreTest : public ::testing::Test {
     EXPECT_TRUE(store) << (error ? error->localizedDescription() : "");
     return store;
   }
-  // What a change killed half-way leaves behind: a temporary copy, an original no row names.
-  void leaveLeftovers() {
-    std::ofstream(m_directory + "/.tmp/0F0F0F0F-0000-0000-0000-000000000000.part") << "half a copy";
-    std::ofstream(m_directory + "/originals/0F0F0F0F-0000-0000-0000-000000000000.jpg") << "never committed";
-  }
-
-  testing::TemporaryPhotoLibrary m_library;
-  const std::string m_directory;
-};
-
-TEST_F(PhotoLibraryStoreTest, LeftoversGoOnlyWhenTheLibraryOpensWithNoOtherUser) {
-  const std::string picture = m_library.folder().file("kept.jpg");
-  ASSERT_TRUE(TestPictures::writeJPEG(picture, 8, 8));
-  std::string identifier;
-  {
-    auto store = open();
+  // Imports a picture; answers the new asset's identifier.
+  std::string importPicture(PhotoLibraryStore& store, const std::string& name, const std::string& dateTime = "") {
+    const std::string picture = m_library.folder().file(name);
+    EXPECT_TRUE(TestPictures::writeJPEG(picture, 8, 8, 0, 1, dateTime));
+    std::string identifier;
     PhotoLibraryChange change;
     change.collect([&] {
       identifier = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(picture))
                        ->placeholderForCreatedAsset()
                        ->localIdentifier();
     });
-    ASSERT_EQ(store->commit(change), nullptr);
+    EXPECT_EQ(store.commit(change), nullptr);
+    return identifier;
   }
-  const std::string kept = identifier.substr(0, 36) + ".jpg";
+
+  testing::TemporaryPhotoLibrary m_library;
+  const std::string m_directory;
+};
+
+TEST_F(PhotoLibraryStoreTest, OnlyMarkedLeftoversGoAndOnlyWhenTheLibraryOpensWithNoOtherUser) {
+  std::string kept, committedMarked;
+  {
+    auto store = open();
+    kept = importPicture(*store, "kept.jpg").substr(0, 36) + ".jpg";
+    committedMarked = importPicture(*store, "marked.jpg").substr(0, 36) + ".jpg";
+  }
+  // What changes killed half-way leave: a temporary copy, a marked original no row names, and the
+  // marker of one whose row was committed. An original that no row names but that the store never
+  // marked is the user's picture whatever the database says: it stays.
+  const std::string unfinished = "0F0F0F0F-0000-0000-0000-000000000000.jpg";
+  const std::string unmarked = "0E0E0E0E-0000-0000-0000-000000000000.jpg";
+  auto leaveLeftovers = [&] {
+    std::ofstream(m_directory + "/.tmp/0F0F0F0F-0000-0000-0000-000000000000.part") << "half a copy";
+    std::ofstream(m_directory + "/originals/" + unfinished) << "never committed";
+    std::ofstream(m_directory + "/.tmp/" + unfinished + ".pending");
+    std::ofstream(m_directory + "/.tmp/" + committedMarked + ".pending");
+    std::ofstream(m_directory + "/originals/" + unmarked) << "a picture the database lost";
+  };
   {
     // While another program has the library open, a leftover may be its change in flight.
     auto other = open();
     leaveLeftovers();
     auto second = open();
-    EXPECT_EQ(fileNames(m_directory + "/originals").size(), 2u);
-    EXPECT_EQ(fileNames(m_directory + "/.tmp").size(), 1u);
+    EXPECT_EQ(fileNames(m_directory + "/originals").size(), 4u);
+    EXPECT_EQ(fileNames(m_directory + "/.tmp").size(), 3u);
   }
   auto alone = open();
-  EXPECT_EQ(fileNames(m_directory + "/originals"), std::set<std::string>{kept});
+  EXPECT_EQ(fileNames(m_directory + "/originals"), (std::set<std::string>{kept, committedMarked, unmarked}));
   EXPECT_TRUE(fileNames(m_directory + "/.tmp").empty());
-  EXPECT_TRUE(alone->asset(identifier));
+  EXPECT_EQ(alone->assets().size(), 2u);
+  auto found = alone->originalsWithoutAsset();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->stranded, std::vector<std::string>{unmarked});
+  EXPECT_TRUE(found->unfinished.empty());
+}
+
+// A database that is gone or unreadable beside the originals is reported and left as it is; the
+// pictures stay, and nothing new is written over the database.
+TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) {
+  for (const auto& c : phototest::databaseDamages()) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryPhotoLibrary library;
+    const std::string directory = library.library()->directory();
+    const std::string database = directory + "/Photos.sqlite";
+    {
+      NSErrorPtr error;
+      auto store = PhotoLibraryStore::open(directory, &error);
+      ASSERT_TRUE(store);
+      for (int i = 0; i < 12; ++i) {
+        const std::string picture = library.folder().file("p" + std::to_string(i) + ".jpg");
+        ASSERT_TRUE(TestPictures::writeJPEG(picture, 8, 8, i));
+        PhotoLibraryChange change;
+        change.collect([&] {
+          auto album = PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle("Album");
+          album->addAssets({PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+                                NSURL::fileURLWithPath(picture))
+                                ->placeholderForCreatedAsset()});
+        });
+        ASSERT_EQ(store->commit(change), nullptr);
+      }
+    }
+    ASSERT_TRUE(std::filesystem::file_size(database) > 2 * 4096) << "the last close folds the log in";
+    c.damage(database);
+    const std::set<std::string> originals = fileNames(directory + "/originals");
+    // SQLite may add its empty side files while it reads; nothing else may appear or change.
+    auto withoutSideFiles = [](std::set<std::string> names) {
+      names.erase("Photos.sqlite-wal");
+      names.erase("Photos.sqlite-shm");
+      return names;
+    };
+    const std::set<std::string> files = withoutSideFiles(fileNames(directory));
+    const std::string bytes = std::filesystem::exists(database) ? readFile(database) : "(none)";
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      NSErrorPtr error;
+      EXPECT_FALSE(PhotoLibraryStore::open(directory, &error));
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->code(), PHPhotosErrorLibraryDamaged);
+      EXPECT_EQ(error->userInfoValue(NSFilePathErrorKey), directory);
+      EXPECT_NE(error->localizedDescription().find("The photo library at " + directory + " is damaged: "),
+                std::string::npos)
+          << error->localizedDescription();
+      EXPECT_NE(error->userInfoValue(NSLocalizedFailureReasonErrorKey).find(c.reason), std::string::npos)
+          << error->localizedDescription();
+      error = nullptr;
+      EXPECT_FALSE(PhotoLibraryStore::openForReading(directory, &error));
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->code(), PHPhotosErrorLibraryDamaged);
+    }
+    EXPECT_EQ(fileNames(directory + "/originals"), originals);
+    EXPECT_EQ(originals.size(), 12u);
+    EXPECT_EQ(withoutSideFiles(fileNames(directory)), files);
+    EXPECT_EQ(std::filesystem::exists(database) ? readFile(database) : "(none)", bytes);
+
+    // Recovering keeps the damaged database aside and brings every picture back, under its old
+    // identifier.
+    std::optional<std::string> setAside;
+    NSErrorPtr error;
+    {
+      auto recovering = PhotoLibraryStore::openForRecovery(directory, &setAside, &error);
+      ASSERT_TRUE(recovering) << error->localizedDescription();
+      auto found = recovering->originalsWithoutAsset();
+      ASSERT_TRUE(found);
+      std::vector<PhotoLibraryStore::AssetRecord> adopted;
+      ASSERT_EQ(recovering->adoptOriginals(found->stranded, "Recovered", &adopted), nullptr);
+      EXPECT_EQ(adopted.size(), 12u);
+    }
+    if (!bytes.empty() && bytes != "(none)") {  // an empty database has nothing to keep
+      ASSERT_TRUE(setAside);
+      EXPECT_EQ(readFile(*setAside), bytes);
+    }
+    auto store = PhotoLibraryStore::open(directory, &error);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(fileNames(directory + "/originals"), originals);
+    const auto albums = store->topLevelCollections();
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums[0].title, "Recovered");
+    const auto assets = store->assetsInCollection(albums[0].localIdentifier);
+    ASSERT_EQ(assets.size(), 12u);
+    for (const auto& asset : assets)
+      EXPECT_EQ(asset.localIdentifier, asset.fileName.substr(0, 36) + "/L0/001");
+    EXPECT_TRUE(store->originalsWithoutAsset()->stranded.empty());
+  }
+}
+
+TEST_F(PhotoLibraryStoreTest, RecoveringNeedsTheLibraryToItself) {
+  auto user = open();
+  std::optional<std::string> setAside;
+  NSErrorPtr error;
+  EXPECT_FALSE(PhotoLibraryStore::openForRecovery(m_directory, &setAside, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), PHPhotosErrorLibraryInUse);
+}
+
+// Runs started together each look for the album, find none and ask for it: one album results,
+// and every asset lands in it.
+TEST_F(PhotoLibraryStoreTest, AlbumsFoundOrMadeTogetherAreOne) {
+  auto first = open();
+  auto second = open();
+  const std::string picture = m_library.folder().file("p.jpg");
+  ASSERT_TRUE(TestPictures::writeJPEG(picture, 8, 8));
+  std::vector<std::string> albumIds, assetIds;
+  for (auto* store : {first.get(), second.get(), first.get()}) {
+    PhotoLibraryChange change;
+    change.collect([&] {
+      auto album = PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle("Sent to Lumetra");
+      auto asset = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(picture));
+      album->addAssets({asset->placeholderForCreatedAsset()});
+      albumIds.push_back(album->placeholderForCreatedAssetCollection()->localIdentifier());
+      assetIds.push_back(asset->placeholderForCreatedAsset()->localIdentifier());
+    });
+    ASSERT_EQ(store->commit(change), nullptr);
+  }
+  const auto albums = second->topLevelCollections();
+  ASSERT_EQ(albums.size(), 1u);
+  EXPECT_EQ(albums[0].localIdentifier, albumIds[0]);
+  for (const std::string& id : albumIds) {
+    // Each placeholder stands for the one album: fetched by it, and filled through it later.
+    const auto found = second->collectionsWithIdentifiers({id});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].localIdentifier, albumIds[0]);
+    EXPECT_EQ(first->assetsInCollection(id).size(), 3u);
+  }
+  PhotoLibraryChange later;
+  later.collect([&] {
+    auto album = std::make_shared<PHAssetCollection>(albumIds[2], "Sent to Lumetra", PHAssetCollectionTypeAlbum,
+                                                     PHAssetCollectionSubtypeAlbumRegular);
+    PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album)->addAssets(
+        {PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(picture))
+             ->placeholderForCreatedAsset()});
+  });
+  ASSERT_EQ(second->commit(later), nullptr);
+  EXPECT_EQ(first->assetsInCollection(albumIds[0]).size(), 4u);
+  EXPECT_EQ(first->topLevelCollections().size(), 1u);
+}
+
+// A library of the first version, as its program left it, opens with everything in place and
+// learns when its pictures were taken.
+TEST_F(PhotoLibraryStoreTest, AFirstVersionLibraryIsUpgradedInPlace) {
+  testing::TemporaryPhotoLibrary library;
+  const std::string directory = library.library()->directory();
+  std::filesystem::create_directories(directory + "/originals");
+  const std::string uuid = "1A2B3C4D-0000-4000-8000-000000000001";
+  ASSERT_TRUE(TestPictures::writeJPEG(directory + "/originals/" + uuid + ".jpg", 8, 6, 0, 1, "2020:08:27 23:16:12"));
+  const std::string originalBytes = readFile(directory + "/originals/" + uuid + ".jpg");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((directory + "/Photos.sqlite").c_str(), &db), SQLITE_OK);
+    const std::string sql = R"sql(
+      PRAGMA journal_mode=WAL;
+      CREATE TABLE asset (id INTEGER PRIMARY KEY AUTOINCREMENT, local_identifier TEXT NOT NULL UNIQUE,
+        original_filename TEXT NOT NULL, file_name TEXT NOT NULL UNIQUE, uniform_type_identifier TEXT NOT NULL,
+        pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, file_size INTEGER NOT NULL);
+      CREATE TABLE collection (id INTEGER PRIMARY KEY AUTOINCREMENT, local_identifier TEXT NOT NULL UNIQUE,
+        kind INTEGER NOT NULL, type INTEGER NOT NULL, subtype INTEGER NOT NULL, title TEXT,
+        parent_id INTEGER REFERENCES collection(id));
+      CREATE INDEX collection_by_parent ON collection(parent_id);
+      CREATE TABLE collection_asset (collection_id INTEGER NOT NULL REFERENCES collection(id),
+        asset_id INTEGER NOT NULL REFERENCES asset(id), UNIQUE (collection_id, asset_id));
+      CREATE INDEX collection_asset_by_asset ON collection_asset(asset_id);
+      CREATE TABLE client_authorization (client TEXT PRIMARY KEY, status INTEGER NOT NULL);
+      INSERT INTO asset VALUES (1, ')sql" + uuid + R"sql(/L0/001', 'IMG_2020.JPG', ')sql" + uuid +
+                            R"sql(.jpg', 'public.jpeg', 8, 6, )sql" + std::to_string(originalBytes.size()) + R"sql();
+      INSERT INTO collection VALUES (1, 'AAAA/L0/040', 1, 1, 2, 'Sent to Lumetra', NULL);
+      INSERT INTO collection_asset VALUES (1, 1);
+      INSERT INTO client_authorization VALUES ('com.lumetra.LumetraAction', 3);
+      PRAGMA user_version = 1;
+    )sql";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  NSErrorPtr error;
+  EXPECT_FALSE(PhotoLibraryStore::openForReading(directory, &error)) << "reading alone must not upgrade it";
+  auto store = PhotoLibraryStore::open(directory, &error);
+  ASSERT_TRUE(store) << error->localizedDescription();
+  const auto asset = store->asset(uuid + "/L0/001");
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->originalFilename, "IMG_2020.JPG");
+  EXPECT_EQ(asset->pixelWidth, 8);
+  EXPECT_EQ(asset->creationDate, exifDates().dateFromString("2020:08:27 23:16:12"));
+  EXPECT_EQ(store->assetsInCollection("AAAA/L0/040").size(), 1u);
+  EXPECT_EQ(store->authorizationStatus("com.lumetra.LumetraAction"), PHAuthorizationStatusAuthorized);
+  EXPECT_EQ(readFile(store->originalPath(*asset)), originalBytes);
+  EXPECT_EQ(store->integrityProblems(), std::vector<std::string>{});
+  // And it takes new pictures as any library does.
+  const std::string added = importPicture(*store, "new.jpg", "2024:05:17 09:30:00");
+  EXPECT_EQ(store->asset(added)->creationDate, exifDates().dateFromString("2024:05:17 09:30:00"));
 }
 
 TEST_F(PhotoLibraryStoreTest, LibraryItCannotUseIsRefusedWithAReason) {
