@@ -30,9 +30,14 @@ namespace fs = std::filesystem;
 const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra";
 constexpr auto kBoundedWait = 60s;
 
+// In one read: the files compared here carry tens of megabytes, which a character at a time takes
+// seconds to read in a build without optimisation.
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The program as a user runs it, with no terminal, every place it writes in a temporary folder,

@@ -176,10 +176,12 @@ TEST_F(LumetraActionTest, ADamagedOrReadOnlyLibraryIsToldForWhatItIsAndLeftAlone
       ASSERT_TRUE(store);
       ASSERT_EQ(store->setAuthorizationStatus(kClient, PHAuthorizationStatusAuthorized), nullptr);
     }
-    for (int i = 0; i < 8; ++i) {
-      auto imported = ChildProcess::run(kProgram, {picture("IMG_1" + std::to_string(i) + ".JPG", 64, 48, 10 + i)});
-      ASSERT_EQ(imported.exitStatus, 0) << imported.error;
-    }
+    // One run of eight pictures: enough rows that damage reaches past the database's first pages.
+    std::vector<std::string> photos;
+    for (int i = 0; i < 8; ++i)
+      photos.push_back(picture("IMG_1" + std::to_string(i) + ".JPG", 64, 48, 10 + i));
+    auto imported = ChildProcess::run(kProgram, photos);
+    ASSERT_EQ(imported.exitStatus, 0) << imported.error;
     {
       // The last connection to close folds the log into the database.
       NSErrorPtr error;
