@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/base/WriteAll.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/ItemLock.h"
@@ -25,18 +26,6 @@ NSErrorPtr notShared(const std::string& reason) {
   return NSError::make("NSCocoaErrorDomain", 259, reason);
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 // The saved file and its lock. Any thread: its mutex orders the file's creation against its

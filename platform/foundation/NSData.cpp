@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/base/WriteAll.h"
+
 namespace platform {
 
 namespace {
@@ -28,26 +30,13 @@ class FileDescriptor {
   int m_fd;
 };
 
-bool writeAll(int fd, const Bytes& data) {
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool writeAtomically(const Bytes& data, const NSURL& url) {
   const std::string folder = url.URLByDeletingLastPathComponent().path();
   std::string temporary = folder + (folder == "/" ? "." : "/.") + url.lastPathComponent() + ".XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0)
     return false;
-  const bool written = writeAll(file.get(), data) && ::fsync(file.get()) == 0 && file.close() &&
+  const bool written = writeAll(file.get(), data.data(), data.size()) && ::fsync(file.get()) == 0 && file.close() &&
                        ::rename(temporary.c_str(), url.path().c_str()) == 0;
   if (!written) {
     ::unlink(temporary.c_str());
@@ -91,7 +80,7 @@ bool NSData::writeToURL(const Bytes& data, const NSURL& url, bool atomically) {
     return writeAtomically(data, url);
   FileDescriptor file(
       ::open(url.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  return file.get() >= 0 && writeAll(file.get(), data) && file.close();
+  return file.get() >= 0 && writeAll(file.get(), data.data(), data.size()) && file.close();
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/base/WriteAll.h"
 #include "platform/imageio/codecs/JPEGEncoder.h"
 #include "platform/types/UTType.h"
 
@@ -21,26 +22,13 @@ double qualityOption(const Value& options, double fallback) {
       fallback);
 }
 
-bool writeAll(int fd, const Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // Writes beside the target and renames over it, so a reader never meets half a file.
 bool replaceFile(const std::string& path, const Bytes& bytes) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)
     return false;
-  const bool written = writeAll(fd, bytes) && fchmod(fd, 0644) == 0;
+  const bool written = writeAll(fd, bytes.data(), bytes.size()) && fchmod(fd, 0644) == 0;
   const bool closed = ::close(fd) == 0;
   if (written && closed && std::rename(temporary.c_str(), path.c_str()) == 0)
     return true;
