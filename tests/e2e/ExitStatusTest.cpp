@@ -135,7 +135,7 @@ TEST_P(ExitStatusTest, EveryNamedItemIsSharedOrToldAndTheStatusSaysWhich) {
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ExitStatusTest,
                          ::testing::Values(Program{"LumetraAction", LUMETRA_BINARY_DIR "/action/LumetraAction"},
                                            Program{"CopyToLumetra", LUMETRA_BINARY_DIR "/share/CopyToLumetra"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace platform

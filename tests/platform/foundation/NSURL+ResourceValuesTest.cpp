@@ -18,9 +18,9 @@ namespace {
 
 class ResourceValuesTest : public ::testing::Test {
  protected:
-  NSURL make(const std::string& name, bool folder = false) {
-    const std::string path = this->folder.file(name);
-    if (folder)
+  NSURL make(const std::string& name, bool asFolder = false) {
+    const std::string path = folder.file(name);
+    if (asFolder)
       std::filesystem::create_directory(path);
     else
       std::ofstream(path) << "content";
