@@ -27,9 +27,9 @@ constexpr std::string_view kGrantAccessCommand = "lumetra-photos access LumetraA
 std::string unavailableLibraryMessage(const NSError& reason) {
   const std::string directory = reason.userInfoValue(NSFilePathErrorKey);
   const std::string cause = reason.userInfoValue(NSLocalizedFailureReasonErrorKey);
-  if (reason.domain() == PHPhotosErrorDomain && reason.code() == PHPhotosErrorLibraryDamaged)
+  if (reason.is(PHPhotosErrorDomain, PHPhotosErrorLibraryDamaged))
     return stringWithFormat(localizedString("The photo library at %@ is damaged: %@"), directory, cause);
-  if (reason.domain() == PHPhotosErrorDomain && reason.code() == PHPhotosErrorLibraryNotWritable)
+  if (reason.is(PHPhotosErrorDomain, PHPhotosErrorLibraryNotWritable))
     return stringWithFormat(localizedString("The photo library at %@ cannot be written: %@"), directory, cause);
   return reason.localizedDescription();
 }

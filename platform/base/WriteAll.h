@@ -6,6 +6,6 @@ namespace platform {
 
 // Writes all `count` bytes to `fd`, going on after short writes and interruptions by signals.
 // False when the descriptor refuses them (errno says why); what was written by then stays written.
-bool writeAll(int fd, const void* bytes, size_t count);
+[[nodiscard]] bool writeAll(int fd, const void* bytes, size_t count);
 
 }  // namespace platform

@@ -15,6 +15,6 @@ std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view 
 
 // Turns every %XX back into its byte. Nothing when a "%" is not followed by two hexadecimal
 // digits. The result may hold any byte, as a file name may.
-std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text);
+[[nodiscard]] std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/foundation/StringTable.h"
 
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+Unicode.h"
 
 #include <fcntl.h>
@@ -158,7 +159,7 @@ class Parser {
 
   bool fail(int line, const std::string& problem, NSErrorPtr* error) {
     if (error)
-      *error = NSError::make("NSCocoaErrorDomain", 259,
+      *error = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError,
                              m_fileName + ":" + std::to_string(line) + ": " + problem);
     return false;
   }
@@ -204,7 +205,7 @@ std::shared_ptr<const StringTable> StringTable::load(const std::string& path, NS
   ::close(fd);
   if (!readable) {
     if (error)
-      *error = NSError::make("NSCocoaErrorDomain", 259, path + ":0: not a catalog file of a sensible size");
+      *error = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, path + ":0: not a catalog file of a sensible size");
     return nullptr;
   }
   return parse(text, path, error);

@@ -174,10 +174,10 @@ NSErrorPtr PHPhotoLibrary::applyChanges(const ChangeBlock& changeBlock) {
     const std::string client = clientIdentifier();
     PHAuthorizationStatus status = store->authorizationStatus(client);
     if (status == PHAuthorizationStatusRestricted)
-      return NSError::make(std::string(PHPhotosErrorDomain), PHPhotosErrorAccessRestricted,
+      return NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessRestricted,
                            "Access to the photo library is restricted for " + client + ".");
     if (status != PHAuthorizationStatusAuthorized)
-      return NSError::make(std::string(PHPhotosErrorDomain), PHPhotosErrorAccessUserDenied,
+      return NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessUserDenied,
                            "The user has not allowed " + client + " to change the photo library.");
   }
   return store->commit(change);

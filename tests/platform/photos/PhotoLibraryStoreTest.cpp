@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/photos/PHAssetChangeRequest.h"
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHPhotosError.h"
@@ -307,7 +308,7 @@ TEST_F(PhotoLibraryStoreTest, LibraryItCannotUseIsRefusedWithAReason) {
   error = nullptr;
   EXPECT_FALSE(PhotoLibraryStore::open(notAFolder + "/PhotoLibrary", &error));
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
+  EXPECT_EQ(error->domain(), platform::NSPOSIXErrorDomain);
 }
 
 }  // namespace
