@@ -35,7 +35,8 @@ ExtensionDeclaration ShareViewController::declaration() {
       "  1  an item could not be copied or is not a picture (each is told on a line)\n"
       "  2  usage error (no item at all), or no item is a picture or a link\n",
       [] { return std::make_shared<ShareViewController>(); },
-      {std::string(kAppGroupIdentifier)}};
+      {std::string(kAppGroupIdentifier)},
+      {}};
 }
 
 std::optional<std::string> ShareViewController::sharedDocumentsPath() {

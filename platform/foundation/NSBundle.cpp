@@ -150,6 +150,16 @@ void NSBundle::setApplicationGroupIdentifiers(std::vector<std::string> identifie
   m_applicationGroupIdentifiers = std::move(identifiers);
 }
 
+std::string NSBundle::photoLibraryAddUsageDescription() const {
+  std::lock_guard lock(m_lock);
+  return m_photoLibraryAddUsageDescription;
+}
+
+void NSBundle::setPhotoLibraryAddUsageDescription(std::string description) {
+  std::lock_guard lock(m_lock);
+  m_photoLibraryAddUsageDescription = std::move(description);
+}
+
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::string& table) const {
   const std::string& name = table.empty() ? m_bundleIdentifier : table;
