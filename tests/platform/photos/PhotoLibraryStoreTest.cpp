@@ -188,6 +188,24 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
   }
 }
 
+// A picture's asset is dated when the picture was taken, not when it was digitized: the fixture
+// was digitized a second after it was taken.
+TEST_F(PhotoLibraryStoreTest, AnAssetIsDatedWhenItsPictureWasTaken) {
+  const std::string picture = m_library.folder().file("taken.jpg");
+  std::filesystem::copy_file(LUMETRA_SOURCE_DIR "/tests/fixtures/imageio/exif-thumbnail-orientation6.jpg", picture);
+  auto store = open();
+  ASSERT_TRUE(store);
+  std::string identifier;
+  PhotoLibraryChange change;
+  change.collect([&] {
+    identifier = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(picture))
+                     ->placeholderForCreatedAsset()
+                     ->localIdentifier();
+  });
+  ASSERT_EQ(store->commit(change), nullptr);
+  EXPECT_EQ(store->asset(identifier)->creationDate, exifDates().dateFromString("2019:05:01 10:22:33"));
+}
+
 TEST_F(PhotoLibraryStoreTest, RecoveringNeedsTheLibraryToItself) {
   auto user = open();
   std::optional<std::string> setAside;
