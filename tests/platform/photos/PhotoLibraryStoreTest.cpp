@@ -47,6 +47,10 @@ class PhotoLibraryStoreTest : public ::testing::Test {
   std::string importPicture(PhotoLibraryStore& store, const std::string& name, const std::string& dateTime = "") {
     const std::string picture = m_library.folder().file(name);
     EXPECT_TRUE(TestPictures::writeJPEG(picture, 8, 8, 0, 1, dateTime));
+    return importFile(store, picture);
+  }
+  // Imports the picture at `picture`; answers the new asset's identifier.
+  std::string importFile(PhotoLibraryStore& store, const std::string& picture) {
     std::string identifier;
     PhotoLibraryChange change;
     change.collect([&] {
@@ -195,15 +199,9 @@ TEST_F(PhotoLibraryStoreTest, AnAssetIsDatedWhenItsPictureWasTaken) {
   std::filesystem::copy_file(LUMETRA_SOURCE_DIR "/tests/fixtures/imageio/exif-thumbnail-orientation6.jpg", picture);
   auto store = open();
   ASSERT_TRUE(store);
-  std::string identifier;
-  PhotoLibraryChange change;
-  change.collect([&] {
-    identifier = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(picture))
-                     ->placeholderForCreatedAsset()
-                     ->localIdentifier();
-  });
-  ASSERT_EQ(store->commit(change), nullptr);
-  EXPECT_EQ(store->asset(identifier)->creationDate, exifDates().dateFromString("2019:05:01 10:22:33"));
+  const auto asset = store->asset(importFile(*store, picture));
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->creationDate, exifDates().dateFromString("2019:05:01 10:22:33"));
 }
 
 TEST_F(PhotoLibraryStoreTest, RecoveringNeedsTheLibraryToItself) {
