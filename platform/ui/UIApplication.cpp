@@ -26,10 +26,12 @@ void UIApplication::openURL(const NSURL& url, const Value& options,
     bool answered = false;
   };
   auto opening = std::make_shared<Opening>(Opening{std::move(completion)});
-  auto answer = [self = sharedApplication(), opening](bool opened) {
+  // The patience's timer may outlive the run: it holds no strong reference to the application,
+  // whose window graph must go when the program ends.
+  auto answer = [opening](bool opened) {
     if (std::exchange(opening->answered, true))
       return;
-    --self->m_pendingOpenings;
+    --sharedApplication()->m_pendingOpenings;
     if (opening->completion)
       std::move(opening->completion)(opened);
   };
