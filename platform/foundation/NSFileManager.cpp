@@ -41,19 +41,6 @@ bool makeDirectories(const std::string& path, mode_t mode, NSErrorPtr* error) {
   return code == 0 || fail(error, code, "cannot create folder " + path);
 }
 
-// Gives the finished temporary file its name unless that name is taken by then.
-bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS)
-    return false;
-  // File systems without the no-replace rename still refuse to link over an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0)
-    return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 // Removes the folder `name` in `parent` with everything in it, never following a link. Answers
 // the first errno met, or 0.
 int removeTree(int parent, const std::string& name) {
@@ -192,8 +179,11 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
   if (copied && (::fchmod(output, opened.st_mode & 0777) != 0 || ::futimens(output, times) != 0 ||
                  ::fsync(output) != 0))
     copied = fail(error, errno, "cannot finish the copy " + destination);
-  if (copied && !renameWithoutReplacing(temporary->path(), destination))
-    copied = fail(error, errno, "cannot copy to " + destination);
+  if (copied) {
+    NSErrorPtr notMoved;
+    copied = moveItemAtPath(temporary->path(), destination, &notMoved) ||
+             fail(error, notMoved ? static_cast<int>(notMoved->code()) : EIO, "cannot copy to " + destination);
+  }
   if (!copied)
     ::unlink(temporary->path().c_str());
   return copied;
@@ -202,6 +192,19 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
 bool NSFileManager::copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error) {
   return requireFileURL(source, error) && requireFileURL(destination, error) &&
          copyItemAtPath(source.path(), destination.path(), error);
+}
+
+bool NSFileManager::moveItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return fail(error, errno, "cannot move " + source + " to " + destination);
+  // File systems without the no-replace rename still refuse to link over an existing name; a
+  // folder cannot be linked, and is not moved there.
+  if (::link(source.c_str(), destination.c_str()) != 0)
+    return fail(error, errno, "cannot move " + source + " to " + destination);
+  ::unlink(source.c_str());
+  return true;
 }
 
 bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error) {
