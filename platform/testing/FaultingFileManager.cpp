@@ -29,23 +29,10 @@ int FaultingFileManager::calls(Operation operation) const {
 }
 
 const char* FaultingFileManager::name(Operation operation) {
-  switch (operation) {
-    case Operation::TemporaryDirectory:
-      return "temporaryDirectory";
-    case Operation::CreateDirectory:
-      return "createDirectory";
-    case Operation::Copy:
-      return "copyItem";
-    case Operation::Move:
-      return "moveItem";
-    case Operation::Remove:
-      return "removeItem";
-    case Operation::ContentsOfDirectory:
-      return "contentsOfDirectory";
-    case Operation::Container:
-      return "containerURL";
-  }
-  return "?";
+  // In the order of Operation.
+  static constexpr const char* kNames[] = {"temporaryDirectory", "createDirectory",     "copyItem",    "moveItem",
+                                           "removeItem",         "contentsOfDirectory", "containerURL"};
+  return kNames[static_cast<size_t>(operation)];
 }
 
 int FaultingFileManager::enter(Operation operation, const std::string& path, const std::string& destination) {
