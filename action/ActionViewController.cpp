@@ -17,7 +17,6 @@ namespace lumetra {
 using namespace platform;
 
 namespace {
-constexpr std::string_view kSpecialAlbumTitle = "Sent to Lumetra";
 constexpr Duration kAlertDelay = std::chrono::milliseconds(200);
 constexpr int kAccessNotGrantedExitStatus = 3;
 constexpr int kFailureExitStatus = 1;
@@ -27,9 +26,9 @@ constexpr std::string_view kGrantAccessCommand = "lumetra-photos access LumetraA
 std::string unavailableLibraryMessage(const NSError& reason) {
   const std::string directory = reason.userInfoValue(NSFilePathErrorKey);
   const std::string cause = reason.userInfoValue(NSLocalizedFailureReasonErrorKey);
-  if (reason.domain() == PHPhotosErrorDomain && reason.code() == PHPhotosErrorLibraryDamaged)
+  if (reason.is(PHPhotosErrorDomain, PHPhotosErrorLibraryDamaged))
     return stringWithFormat(localizedString("The photo library at %@ is damaged: %@"), directory, cause);
-  if (reason.domain() == PHPhotosErrorDomain && reason.code() == PHPhotosErrorLibraryNotWritable)
+  if (reason.is(PHPhotosErrorDomain, PHPhotosErrorLibraryNotWritable))
     return stringWithFormat(localizedString("The photo library at %@ cannot be written: %@"), directory, cause);
   return reason.localizedDescription();
 }
@@ -38,15 +37,19 @@ std::string unavailableLibraryMessage(const NSError& reason) {
 ExtensionDeclaration ActionViewController::declaration() {
   return ExtensionDeclaration{
       std::string(kLumetraActionBundleIdentifier), "LumetraAction",
-      "Imports the pictures into the photo library, in the album \"Sent to Lumetra\", and opens "
-      "them in Lumetra.",
+      "Imports the pictures into the photo library, in the album \"" + std::string(kSpecialAlbumTitle) +
+          "\", and opens them in Lumetra.",
       "  0  every item was imported\n"
       "  1  an item could not be imported or is not a picture (each is told on a line), or the photo\n"
       "     library is damaged or cannot be written\n"
       "  2  usage error (no item at all), or no item is a picture or a link\n"
       "  3  no access to the photo library (grant it with: lumetra-photos access LumetraAction grant)\n",
       [] { return std::make_shared<ActionViewController>(); },
-      {}};
+      {},
+      [] {
+        return stringWithFormat(localizedString("Pictures you share with it are added to the album \u201C%@\u201D."),
+                                std::string(kSpecialAlbumTitle));
+      }};
 }
 
 void ActionViewController::loadView() {

@@ -44,7 +44,7 @@ class LockedDictionary {
   int64_t count() const;
   // The whole map as a binary property list, or nothing when it holds a value that a property
   // list cannot carry.
-  std::optional<platform::Bytes> serialize() const;
+  [[nodiscard]] std::optional<platform::Bytes> serialize() const;
   // Replaces the whole map with the one that `data` encodes; data that does not decode to a
   // dictionary leaves the map as it was.
   void deserialize(const platform::Bytes& data);

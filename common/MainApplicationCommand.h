@@ -23,8 +23,8 @@ class MainApplicationCommand {
   // encoded: the command keeps the query-allowed characters, while the parameter is encoded so
   // that no "&", "=", "+" or "#" of a path can end it or add a parameter. The editor
   // percent-decodes the value and reads the path as it was.
-  static std::optional<platform::NSURL> URLForCommand(std::string_view command,
-                                                      const std::optional<std::string>& parameter);
+  [[nodiscard]] static std::optional<platform::NSURL> URLForCommand(
+      std::string_view command, const std::optional<std::string>& parameter);
 
   // The application object found by walking the responder chain from `start`, or none.
   static std::shared_ptr<platform::UIApplication> applicationForResponder(

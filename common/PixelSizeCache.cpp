@@ -53,8 +53,9 @@ void PixelSizeCache::loadOnce() {
     // on a normal end and on an interrupt alike. The application object lives on the main queue.
     platform::DispatchQueue::main()->async([cache = weak_from_this()] {
       platform::UIApplication::sharedApplication()->addWillTerminateHandler([cache] {
+        // The last chance: a write that fails now leaves the file as the previous run wrote it.
         if (auto self = cache.lock())
-          self->writeIfChanged();
+          static_cast<void>(self->writeIfChanged());
       });
     });
   });
@@ -91,7 +92,8 @@ bool PixelSizeCache::writeIfChanged() {
 }
 
 void PixelSizeCache::flushAndReschedule() {
-  writeIfChanged();
+  // A failed write waits for the next change, which marks the whole cache for writing again.
+  static_cast<void>(writeIfChanged());
   platform::DispatchQueue::main()->asyncAfter(
       kFlushInterval, [self = shared_from_this()] { self->flushAndReschedule(); });
 }

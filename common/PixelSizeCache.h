@@ -53,7 +53,7 @@ class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
   // When the cache has changed since it was last written, writes it atomically (a temporary file
   // renamed over the old one). A failed write is not retried until the next change. Answers
   // whether it wrote. It runs once more when the program ends.
-  bool writeIfChanged();
+  [[nodiscard]] bool writeIfChanged();
   // writeIfChanged(), then the same again 2 s later on the main queue, for ever.
   void flushAndReschedule();
 

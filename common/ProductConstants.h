@@ -9,6 +9,8 @@ inline constexpr std::string_view kLumetraActionBundleIdentifier = "com.lumetra.
 inline constexpr std::string_view kCopyToLumetraBundleIdentifier = "com.lumetra.CopyToLumetra";
 // The app-group container that CopyToLumetra shares with the editor.
 inline constexpr std::string_view kAppGroupIdentifier = "group.com.lumetra";
+// The album of the photo library that LumetraAction imports into, found by this title or made.
+inline constexpr std::string_view kSpecialAlbumTitle = "Sent to Lumetra";
 // Where a user gets the editor when it is not there to open.
 inline constexpr std::string_view kAppStoreURL = "https://apps.lumetra.app/store";
 

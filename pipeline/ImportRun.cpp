@@ -1,11 +1,14 @@
 #include "pipeline/ImportRun.h"
 
+#include <cerrno>
+
 #include "common/FileClassification.h"
 #include "pipeline/ItemFailure.h"
 #include "pipeline/NSCGImage.h"
 #include "pipeline/ShareActionViewController.h"
 #include "pipeline/Thumbnails.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
@@ -75,7 +78,7 @@ std::optional<StagingFolder::Operation> ImportRun::beginStaging(NSErrorPtr& erro
   }
   auto operation = m_stagingFolder->beginOperation();
   if (!operation)
-    error = platform::NSError::make("NSCocoaErrorDomain", 3072, "The run was interrupted.");
+    error = platform::NSError::make(platform::NSCocoaErrorDomain, platform::NSUserCancelledError, "The run was interrupted.");
   return operation;
 }
 
@@ -83,7 +86,7 @@ std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std
                                                    NSErrorPtr& error) const {
   if (name.empty() || name == "." || name == ".." || name == "/" ||
       name.find('/') != std::string::npos) {
-    error = platform::NSError::make("NSCocoaErrorDomain", 4, "The link names no file");
+    error = platform::NSError::make(platform::NSCocoaErrorDomain, platform::NSFileNoSuchFileError, "The link names no file");
     return std::nullopt;
   }
   const NSURL folder = m_stagingFolder->url().URLByAppendingPathComponent(attachmentFolderName(attachment));
@@ -103,8 +106,8 @@ void ImportRun::stageCopy(int64_t attachment, const NSURL& source) {
     stagingFinished(attachment, std::nullopt, std::move(error), false);
     return;
   }
-  NSFileManager::defaultManager()->copyItemAtURL(source, *destination, &error);
-  stagingFinished(attachment, *destination, std::move(error), true);
+  const bool copied = NSFileManager::defaultManager()->copyItemAtURL(source, *destination, &error);
+  stagingFinished(attachment, *destination, copied ? nullptr : std::move(error), true);
 }
 
 void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
@@ -159,12 +162,14 @@ void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<
       {platform::Value(platform::kCGImageDestinationLossyCompressionQuality),
        platform::Value::real(kRenderedPictureQuality)}};
   const platform::Value options(properties);
-  if (auto destination = platform::CGImageDestinationCreateWithURL(
-          file, std::string(platform::kUTTypeJPEG), 1, options)) {
-    platform::CGImageDestinationAddImage(destination, (*picture)->CGImage(), options);
-    platform::CGImageDestinationFinalize(destination);
-  }
-  stagingFinished(attachment, file, nullptr, true);
+  const auto destination =
+      platform::CGImageDestinationCreateWithURL(file, std::string(platform::kUTTypeJPEG), 1, options);
+  platform::CGImageDestinationAddImage(destination, (*picture)->CGImage(), options);
+  // A picture that could not be written is told as such, not as the missing file its import finds.
+  NSErrorPtr renderError;
+  if (!platform::CGImageDestinationFinalize(destination))
+    renderError = platform::NSError::posix(EIO, file.path());
+  stagingFinished(attachment, file, std::move(renderError), true);
 }
 
 void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NSErrorPtr error, bool owned) {
@@ -235,14 +240,15 @@ void ImportRun::countAttachment(std::optional<std::string> assetID) {
 
 void ImportRun::removeStagedFile(const NSURL& url) const {
   const auto fileManager = NSFileManager::defaultManager();
-  fileManager->removeItemAtURL(url);
+  // What stays goes with the staging folder at the end of the run.
+  static_cast<void>(fileManager->removeItemAtURL(url));
   // The attachment's own folder goes too, unless it is the staging folder itself (a rendered
   // picture) or still holds something.
   const NSURL folder = url.URLByDeletingLastPathComponent();
   if (m_stagingFolder && !(folder == m_stagingFolder->url())) {
     const auto remaining = fileManager->contentsOfDirectoryAtPath(folder.path());
     if (remaining && remaining->empty())
-      fileManager->removeItemAtURL(folder);
+      static_cast<void>(fileManager->removeItemAtURL(folder));
   }
 }
 

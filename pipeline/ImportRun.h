@@ -52,11 +52,12 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   void stageCopy(int64_t attachment, const platform::NSURL& source);
   // Any thread: staging may go on until the operation ends; nothing, and why, when there is no
   // staging folder or it is being removed.
-  std::optional<StagingFolder::Operation> beginStaging(platform::NSErrorPtr& error) const;
+  [[nodiscard]] std::optional<StagingFolder::Operation> beginStaging(
+      platform::NSErrorPtr& error) const;
   // Where attachment number `attachment` is staged under `name`; nothing when the name could
   // leave the staging folder or the folder cannot be made.
-  std::optional<platform::NSURL> stagingDestination(int64_t attachment, const std::string& name,
-                                                    platform::NSErrorPtr& error) const;
+  [[nodiscard]] std::optional<platform::NSURL> stagingDestination(
+      int64_t attachment, const std::string& name, platform::NSErrorPtr& error) const;
   // Any thread: one attachment is staged, or failed.
   void stagingFinished(int64_t attachment, std::optional<platform::NSURL> url, platform::NSErrorPtr error,
                        bool owned);

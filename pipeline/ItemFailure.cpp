@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "common/Utilities_Common.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
 
 namespace lumetra {
-
-namespace {
-constexpr std::string_view kPOSIXErrorDomain = "NSPOSIXErrorDomain";
-}  // namespace
 
 std::string ItemFailure::line(const std::string& itemName, const std::string& reason) {
   return platform::stringWithFormat(localizedString("Item Failed Format"), itemName, reason);
@@ -21,7 +18,7 @@ std::string ItemFailure::reason(const platform::NSErrorPtr& error) {
     return localizedString("Nothing was delivered");
   // The description of a system error carries the path it happened on, which is the staging
   // folder's rather than the user's: the error's number says it in the user's words.
-  if (error->domain() == kPOSIXErrorDomain)
+  if (error->domain() == platform::NSPOSIXErrorDomain)
     return localizedString(std::strerror(static_cast<int>(error->code())));
   return localizedString(error->localizedDescription());
 }

@@ -2,6 +2,7 @@
 
 #include "common/Utilities_Common.h"
 #include "platform/extension/NSExtensionContext.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+Format.h"
 #include "pipeline/ImportRun.h"
 #include "pipeline/ItemFailure.h"
@@ -92,7 +93,7 @@ void ShareActionViewController::receiveImages() {
     // Every attachment fails with this reason; the system's own words name the folder and what is
     // wrong with it, which the reason's number alone would lose.
     stagingError = platform::NSError::make(
-        "NSCocoaErrorDomain", 513,
+        platform::NSCocoaErrorDomain, platform::NSFileWriteNoPermissionError,
         platform::stringWithFormat(localizedString("Staging Folder Unusable Format"),
                                    stagingError ? stagingError->localizedDescription() : std::string()));
   }

@@ -36,8 +36,10 @@ void StagingFolder::remove() {
       return;
     m_removing = true;
   }
-  m_operations.wait(kPatience);
-  NSFileManager::defaultManager()->removeItemAtURL(m_url);
+  // Removed even when an operation outlives the patience or something in it resists: the folder's
+  // lock goes with this process, so the next run's sweep takes whatever stays.
+  static_cast<void>(m_operations.wait(kPatience));
+  static_cast<void>(NSFileManager::defaultManager()->removeItemAtURL(m_url));
 }
 
 }  // namespace lumetra

@@ -41,13 +41,13 @@ class StagingFolder {
 
   // Any thread. Nothing, with the reason, when the temporary folder is refused or the folder
   // cannot be made.
-  static std::shared_ptr<StagingFolder> create(platform::NSErrorPtr* error);
+  [[nodiscard]] static std::shared_ptr<StagingFolder> create(platform::NSErrorPtr* error);
 
   const platform::NSURL& url() const { return m_url; }
 
   // Any thread: starts staging one attachment; nothing once the folder is being removed. The
   // folder outlives the operation.
-  std::optional<Operation> beginOperation();
+  [[nodiscard]] std::optional<Operation> beginOperation();
   // Any thread: refuses new operations, waits (up to kPatience) for those under way, then removes
   // the folder with everything in it. Only the first call does anything.
   void remove();

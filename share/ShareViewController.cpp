@@ -7,6 +7,7 @@
 #include "common/PHURLAsset.h"
 #include "common/ProductConstants.h"
 #include "common/Utilities_Common.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+Format.h"
 #include "platform/foundation/NSString+PathUtilities.h"
 #include "platform/foundation/NSString+Unicode.h"
@@ -34,7 +35,8 @@ ExtensionDeclaration ShareViewController::declaration() {
       "  1  an item could not be copied or is not a picture (each is told on a line)\n"
       "  2  usage error (no item at all), or no item is a picture or a link\n",
       [] { return std::make_shared<ShareViewController>(); },
-      {std::string(kAppGroupIdentifier)}};
+      {std::string(kAppGroupIdentifier)},
+      {}};
 }
 
 std::optional<std::string> ShareViewController::sharedDocumentsPath() {
@@ -44,8 +46,9 @@ std::optional<std::string> ShareViewController::sharedDocumentsPath() {
   if (!container)
     return std::nullopt;
   const std::string path = stringByAppendingPathComponent(container->path(), "Documents");
-  if (!fileManager->fileExistsAtPath(path))
-    fileManager->createDirectoryAtURL(NSURL::fileURLWithPath(path), true);
+  if (!fileManager->fileExistsAtPath(path) &&
+      !fileManager->createDirectoryAtURL(NSURL::fileURLWithPath(path), true))
+    return std::nullopt;
   return path;
 }
 
@@ -131,7 +134,7 @@ void ShareViewController::importURL(const NSURL& url, ImportCompletion completio
   const auto folder = sharedDocumentsPath();
   if (!folder) {
     std::move(completion)(false,
-                          NSError::make("NSCocoaErrorDomain", 4,
+                          NSError::make(NSCocoaErrorDomain, NSFileNoSuchFileError,
                                         "The folder shared with Lumetra cannot be found or made."),
                           std::nullopt);
     return;
@@ -149,7 +152,7 @@ void ShareViewController::importURL(const NSURL& url, ImportCompletion completio
     }
     // The editor or another run took the name after the folder was listed, and the copy would not
     // replace it: the next free name, from a fresh listing.
-    const bool nameTaken = error && error->domain() == "NSPOSIXErrorDomain" && error->code() == EEXIST;
+    const bool nameTaken = error && error->is(NSPOSIXErrorDomain, EEXIST);
     if (!nameTaken || attempt == kCopyAttempts)
       break;
     destination = uniqueFileNameUsingNumber(named, *fileManager);

@@ -15,7 +15,7 @@ class DispatchGroup {
   void leave();
   // Waits until no work is under way, or until `timeout` has passed in real time (the work runs on
   // real threads, whatever clock the queues run on). Answers whether the group went empty.
-  bool wait(Duration timeout);
+  [[nodiscard]] bool wait(Duration timeout);
 
  private:
   std::mutex m_lock;

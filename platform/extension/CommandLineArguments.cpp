@@ -11,6 +11,7 @@
 #include "platform/extension/PictureFileItemProvider.h"
 #include "platform/extension/StandardInputItemProvider.h"
 #include "platform/extension/UnsharedItemProvider.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 
@@ -101,7 +102,7 @@ std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
     return std::make_shared<UnsharedItemProvider>(std::string(kUTTypeFolder));
   if (!S_ISREG(status.st_mode)) {
     // Offered as a picture so that it ends as a failed item with a clear error, never a hang.
-    return failingPicture(file, NSError::make("NSCocoaErrorDomain", 259, "Not a regular file"));
+    return failingPicture(file, NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Not a regular file"));
   }
   if (access(file.path().c_str(), R_OK) != 0)
     return failingPicture(file, NSError::posix(errno, path));

@@ -1,6 +1,7 @@
 #include "platform/extension/LinkItemProvider.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/types/UTType.h"
 
 namespace platform {
@@ -13,7 +14,7 @@ namespace {
 // Links other than file:// are not downloaded yet: they fail with this reason instead of reaching
 // the staging copy, which could only fail without one.
 NSErrorPtr notDownloaded() {
-  return NSError::make("NSItemProviderErrorDomain", -1000, "Only file:// links can be shared");
+  return NSError::make(NSItemProviderErrorDomain, NSItemProviderItemUnavailableError, "Only file:// links can be shared");
 }
 }  // namespace
 

@@ -91,6 +91,8 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   auto bundle = std::make_shared<NSBundle>(declaration.bundleIdentifier);
   bundle->setApplicationGroupIdentifiers(declaration.applicationGroupIdentifiers);
   NSBundle::setMainBundle(bundle);
+  if (declaration.photoLibraryAddUsageDescription)
+    bundle->setPhotoLibraryAddUsageDescription(declaration.photoLibraryAddUsageDescription());
   // Whatever a run that was killed left in the program's temporary folder is no longer locked by
   // anyone; what runs going on beside this one keep there stays.
   auto fileManager = NSFileManager::defaultManager();

@@ -18,6 +18,9 @@ struct ExtensionDeclaration {
   std::string exitStatusHelp;    // the exit statuses, for --help
   std::function<std::shared_ptr<UIViewController>()> makePrincipalController;
   std::vector<std::string> applicationGroupIdentifiers;  // containers it shares with other programs
+  // Why it adds to the photo library, in the user's language: the question for access shows it.
+  // Asked once the program's bundle is in place, so it may read the program's string tables.
+  std::function<std::string()> photoLibraryAddUsageDescription;
 };
 
 // The entry point of an extension program; `main` calls nothing else. It turns the command line

@@ -1,6 +1,7 @@
 #include "platform/extension/PictureFileItemProvider.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/imageio/CGImageProperties.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
@@ -13,10 +14,10 @@ std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodeP
   // Rendering needs the full-size bitmap: a picture past the decode limits is still a picture,
   // and the user is told it is too large rather than unreadable.
   if (CGImageSourceIsTooLargeToDecodeAtIndex(source, 0))
-    return {nullptr, NSError::make("NSCocoaErrorDomain", 263, file.path() + ": the picture is too large to render")};
+    return {nullptr, NSError::make(NSCocoaErrorDomain, NSFileReadTooLargeError, file.path() + ": the picture is too large to render")};
   const CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
   if (!image)
-    return {nullptr, NSError::make("NSCocoaErrorDomain", 259, "Not a picture")};
+    return {nullptr, NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Not a picture")};
   const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
   const auto orientation = properties[Value(kCGImagePropertyOrientation)].numberIfPresent();
   const int number = orientation ? static_cast<int>(*orientation) : 1;
@@ -38,7 +39,7 @@ void PictureFileItemProvider::loadItemForTypeIdentifier(const std::string& type,
       return;
     }
     if (!UTTypeConformsTo(offered, wanted)) {
-      std::move(completion)(Item(), NSError::make("NSItemProviderErrorDomain", -1000,
+      std::move(completion)(Item(), NSError::make(NSItemProviderErrorDomain, NSItemProviderItemUnavailableError,
                                                   "The item cannot be delivered as " + wanted));
       return;
     }

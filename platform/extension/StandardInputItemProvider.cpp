@@ -8,6 +8,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/ItemLock.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
@@ -23,7 +24,7 @@ constexpr size_t kMaxInputBytes = size_t(1) << 30;
 constexpr size_t kSignatureBytes = size_t(1) << 20;
 
 NSErrorPtr notShared(const std::string& reason) {
-  return NSError::make("NSCocoaErrorDomain", 259, reason);
+  return NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, reason);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class StandardInputItemProvider final : public NSItemProvider {
   // The file holding what standard input gave, or why there is none. Any thread; reads once.
   std::pair<std::optional<NSURL>, NSErrorPtr> savedInput();
   // Streams standard input into the saved file; the reason when it holds no picture to share.
-  NSErrorPtr streamInput(const NSURL& file);
+  [[nodiscard]] NSErrorPtr streamInput(const NSURL& file);
 
   const int m_fd;
   const std::shared_ptr<SavedFile> m_saved;  // shared with the interrupt handler

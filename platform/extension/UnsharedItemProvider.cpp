@@ -1,12 +1,13 @@
 #include "platform/extension/UnsharedItemProvider.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSErrorCodes.h"
 
 namespace platform {
 
 namespace {
 NSErrorPtr unavailable(const std::string& type) {
-  return NSError::make("NSItemProviderErrorDomain", -1000, "The item cannot be delivered as " + type);
+  return NSError::make(NSItemProviderErrorDomain, NSItemProviderUnavailableCoercionError, "The item cannot be delivered as " + type);
 }
 }  // namespace
 

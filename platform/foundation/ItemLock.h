@@ -19,12 +19,14 @@ class ItemLock {
   // Makes a fresh file (mode 0600, open for reading and writing) or folder (mode 0700) named
   // `prefix` followed by a new UUID in `folder`, and locks it. Nothing, with the reason, when it
   // cannot be made.
-  static std::optional<ItemLock> create(const std::string& folder, const std::string& prefix, Kind kind,
-                                        NSErrorPtr* error = nullptr);
+  [[nodiscard]] static std::optional<ItemLock> create(const std::string& folder,
+                                                      const std::string& prefix, Kind kind,
+                                                      NSErrorPtr* error = nullptr);
   // Locks the entry `name` of the open folder `folderDescriptor` when nobody holds its lock, and
   // only when it is a file or a folder (a symbolic link is never followed). The caller may then
   // remove it: its maker is gone, and one that makes it again gets a fresh name.
-  static std::optional<ItemLock> takeAbandoned(int folderDescriptor, const std::string& name);
+  [[nodiscard]] static std::optional<ItemLock> takeAbandoned(int folderDescriptor,
+                                                             const std::string& name);
 
   ItemLock(ItemLock&& other) noexcept;
   ItemLock& operator=(ItemLock&& other) noexcept;

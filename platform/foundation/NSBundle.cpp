@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/StringTable.h"
@@ -149,6 +150,16 @@ void NSBundle::setApplicationGroupIdentifiers(std::vector<std::string> identifie
   m_applicationGroupIdentifiers = std::move(identifiers);
 }
 
+std::string NSBundle::photoLibraryAddUsageDescription() const {
+  std::lock_guard lock(m_lock);
+  return m_photoLibraryAddUsageDescription;
+}
+
+void NSBundle::setPhotoLibraryAddUsageDescription(std::string description) {
+  std::lock_guard lock(m_lock);
+  m_photoLibraryAddUsageDescription = std::move(description);
+}
+
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::string& table) const {
   const std::string& name = table.empty() ? m_bundleIdentifier : table;
@@ -176,7 +187,7 @@ std::shared_ptr<const StringTable> NSBundle::table(const std::string& name, cons
   std::shared_ptr<const StringTable> strings =
       StringTable::load(m_resourceDirectory + "/strings/" + localization + "/" + name + ".po", &error);
   // A table a localization does not have is normal; a broken one is worth one line.
-  if (!strings && !(error && error->domain() == "NSPOSIXErrorDomain" && error->code() == ENOENT))
+  if (!strings && !(error && error->is(NSPOSIXErrorDomain, ENOENT)))
     NSLog("string table unusable: %@", error ? error->localizedDescription() : std::string("unknown error"));
   m_tables.emplace(key, strings);
   return strings;

@@ -38,6 +38,10 @@ class NSBundle {
   // containers are handed out.
   std::vector<std::string> applicationGroupIdentifiers() const;
   void setApplicationGroupIdentifiers(std::vector<std::string> identifiers);
+  // Why the program adds to the photo library, in the user's language, as the program declares it
+  // at start; the question for access shows it. Empty when it declares none.
+  std::string photoLibraryAddUsageDescription() const;
+  void setPhotoLibraryAddUsageDescription(std::string description);
 
   // The text for `key` in `table` (the default table when `table` is empty) of the first of the
   // preferred localizations, then the development localization, that has that table. When the
@@ -64,10 +68,12 @@ class NSBundle {
   const std::string m_bundleIdentifier;
   const std::string m_resourceDirectory;
   mutable std::mutex m_lock;
-  // Guarded by m_lock, like the two below. A null table stands for a table that is missing or broken.
+  // Guarded by m_lock, like the three below. A null table stands for a table that is missing or
+  // broken.
   mutable std::map<std::pair<std::string, std::string>, std::shared_ptr<const StringTable>> m_tables;
   mutable std::unique_ptr<std::vector<std::string>> m_localizations;
   std::vector<std::string> m_applicationGroupIdentifiers;
+  std::string m_photoLibraryAddUsageDescription;
 };
 
 }  // namespace platform

@@ -24,7 +24,7 @@ class NSDateFormatter {
   void setDateFormat(const std::string& pattern);
   // The date that the whole of `text` spells, or nothing when it does not match the pattern or
   // names no real time (a 13th month, a 31st of April).
-  std::optional<NSDate> dateFromString(const std::string& text) const;
+  [[nodiscard]] std::optional<NSDate> dateFromString(const std::string& text) const;
 
  private:
   class Engine;

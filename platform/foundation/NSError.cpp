@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "platform/foundation/NSErrorCodes.h"
+
 namespace platform {
 
 std::shared_ptr<NSError> NSError::posix(int errnoValue, const std::string& context) {
   std::string text = std::strerror(errnoValue);
   if (!context.empty())
     text = context + ": " + text;
-  return make("NSPOSIXErrorDomain", errnoValue, std::move(text));
+  return make(NSPOSIXErrorDomain, errnoValue, std::move(text));
 }
 
 std::string NSError::userInfoValue(std::string_view key) const {

@@ -17,21 +17,26 @@ class NSError {
  public:
   using UserInfo = std::map<std::string, std::string, std::less<>>;
 
-  NSError(std::string domain, int64_t code, std::string localizedDescription, UserInfo userInfo = {})
-      : m_domain(std::move(domain)),
+  NSError(std::string_view domain, int64_t code, std::string localizedDescription,
+          UserInfo userInfo = {})
+      : m_domain(domain),
         m_code(code),
         m_localizedDescription(std::move(localizedDescription)),
         m_userInfo(std::move(userInfo)) {}
 
-  static std::shared_ptr<NSError> make(std::string domain, int64_t code, std::string description,
-                                       UserInfo userInfo = {}) {
-    return std::make_shared<NSError>(std::move(domain), code, std::move(description), std::move(userInfo));
+  static std::shared_ptr<NSError> make(std::string_view domain, int64_t code,
+                                       std::string description, UserInfo userInfo = {}) {
+    return std::make_shared<NSError>(domain, code, std::move(description), std::move(userInfo));
   }
   // An error of the POSIX domain for `errnoValue`, with `context` (a path, an operation) in front.
   static std::shared_ptr<NSError> posix(int errnoValue, const std::string& context);
 
   const std::string& domain() const { return m_domain; }
   int64_t code() const { return m_code; }
+  // Whether this is the error `code` of `domain`.
+  bool is(std::string_view domain, int64_t code) const {
+    return m_domain == domain && m_code == code;
+  }
   const std::string& localizedDescription() const { return m_localizedDescription; }
   // The user info's text for `key`, or empty.
   std::string userInfoValue(std::string_view key) const;

@@ -17,6 +17,7 @@
 #include "platform/base/PosixFile.h"
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+PathUtilities.h"
 #include "platform/foundation/UserPlaces.h"
 
@@ -32,7 +33,7 @@ bool fail(NSErrorPtr* error, int code, const std::string& context) {
 
 bool failWithText(NSErrorPtr* error, int code, const std::string& text) {
   if (error)
-    *error = NSError::make("NSPOSIXErrorDomain", code, text);
+    *error = NSError::make(NSPOSIXErrorDomain, code, text);
   return false;
 }
 

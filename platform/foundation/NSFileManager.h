@@ -30,14 +30,16 @@ class NSFileManager {
   // use with mode 0700. Refused when it is a symbolic link, not a folder, someone else's, or open
   // to the group or to others: a folder in a world-writable place that another user prepared
   // could let them read or replace what the program stages there.
-  virtual std::optional<NSURL> temporaryDirectory(NSErrorPtr* error = nullptr);
+  [[nodiscard]] virtual std::optional<NSURL> temporaryDirectory(NSErrorPtr* error = nullptr);
 
   // Makes a folder (mode 0777 less the umask). With intermediate directories, missing parents are
   // made too and an existing folder is success; without, the parent must exist and the folder
   // must not.
-  virtual bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
-                                     NSErrorPtr* error = nullptr);
-  bool createDirectoryAtURL(const NSURL& url, bool withIntermediateDirectories, NSErrorPtr* error = nullptr);
+  [[nodiscard]] virtual bool createDirectoryAtPath(const std::string& path,
+                                                   bool withIntermediateDirectories,
+                                                   NSErrorPtr* error = nullptr);
+  [[nodiscard]] bool createDirectoryAtURL(const NSURL& url, bool withIntermediateDirectories,
+                                          NSErrorPtr* error = nullptr);
 
   // Copies one regular file (a symbolic link is followed) to `destination`, which must not exist:
   // the copy never replaces anything. Folders, FIFOs, sockets and devices are refused without
@@ -47,19 +49,22 @@ class NSFileManager {
   // ItemLock while it is written), flushed, then moved to its name with moveItemAtPath, so nobody
   // ever sees half a file under the destination's name and nothing is left under the temporary
   // one. When the destination's name is taken, even at the last moment, the error's code is EEXIST.
-  virtual bool copyItemAtPath(const std::string& source, const std::string& destination,
-                              NSErrorPtr* error = nullptr);
-  bool copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error = nullptr);
+  [[nodiscard]] virtual bool copyItemAtPath(const std::string& source,
+                                            const std::string& destination,
+                                            NSErrorPtr* error = nullptr);
+  [[nodiscard]] bool copyItemAtURL(const NSURL& source, const NSURL& destination,
+                                   NSErrorPtr* error = nullptr);
 
   // Gives the file or folder at `source` the name `destination`, in the same file system, and never
   // replaces anything: when something is at `destination`, even something that appeared a moment
   // ago, the error's code is EEXIST and both stay as they were.
-  virtual bool moveItemAtPath(const std::string& source, const std::string& destination,
-                              NSErrorPtr* error = nullptr);
+  [[nodiscard]] virtual bool moveItemAtPath(const std::string& source,
+                                            const std::string& destination,
+                                            NSErrorPtr* error = nullptr);
 
   // Removes a file, a symbolic link (never what it points to) or a folder with everything in it.
-  virtual bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);
-  bool removeItemAtURL(const NSURL& url, NSErrorPtr* error = nullptr);
+  [[nodiscard]] virtual bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);
+  [[nodiscard]] bool removeItemAtURL(const NSURL& url, NSErrorPtr* error = nullptr);
 
   // Removes what runs that are gone left in `folder`: every file or folder whose name starts with
   // `prefix` and whose ItemLock nobody holds any more. Symbolic links and other kinds of entry are
@@ -67,15 +72,16 @@ class NSFileManager {
   virtual int removeAbandonedItemsInDirectoryAtPath(const std::string& folder, std::string_view prefix);
 
   // The names in a folder, without "." and "..", sorted by bytes; read once.
-  virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
-                                                                             NSErrorPtr* error = nullptr);
+  [[nodiscard]] virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
+      const std::string& path, NSErrorPtr* error = nullptr);
 
   // Whether something is at `path`, following symbolic links (a dangling link is nothing).
   virtual bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr);
 
   // The container of an app group the main bundle declares, made on first use with mode 0700.
   // Nothing for an empty or undeclared identifier, or when the folder cannot be made.
-  virtual std::optional<NSURL> containerURLForSecurityApplicationGroupIdentifier(const std::string& groupIdentifier);
+  [[nodiscard]] virtual std::optional<NSURL> containerURLForSecurityApplicationGroupIdentifier(
+      const std::string& groupIdentifier);
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
@@ -23,10 +24,6 @@ enum NSPropertyListMutabilityOptions : uint64_t {
   NSPropertyListMutableContainersAndLeaves = 2,
 };
 
-inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr int64_t NSPropertyListReadCorruptError = 3840;
-inline constexpr int64_t NSPropertyListWriteInvalidError = 3851;
-
 // Binary property lists ("bplist00") over the value model.
 //
 // The decoder is meant for files from anywhere: every length, offset and count is checked against
@@ -43,13 +40,17 @@ class NSPropertyListSerialization {
   // list cannot carry: null, a dictionary key that is not text, text that is not UTF-8, nesting
   // deeper than kMaxDepth, or a format other than binary. Equal texts and numbers are written
   // once; the time taken is linear in the size of the value.
-  static std::optional<Bytes> dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
-                                                   uint64_t options, NSErrorPtr* error);
+  [[nodiscard]] static std::optional<Bytes> dataWithPropertyList(const Value& plist,
+                                                                 NSPropertyListFormat format,
+                                                                 uint64_t options,
+                                                                 NSErrorPtr* error);
 
   // The decoded value, or nothing (and `error`, when given, says why) for data that is not a
   // well-formed binary property list. `format`, when given, receives the format that was read.
-  static std::optional<Value> propertyListWithData(std::span<const uint8_t> data, uint64_t options,
-                                                   NSPropertyListFormat* format, NSErrorPtr* error);
+  [[nodiscard]] static std::optional<Value> propertyListWithData(std::span<const uint8_t> data,
+                                                                 uint64_t options,
+                                                                 NSPropertyListFormat* format,
+                                                                 NSErrorPtr* error);
 };
 
 }  // namespace platform

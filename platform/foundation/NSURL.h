@@ -14,7 +14,7 @@ class NSURL {
   static NSURL fileURLWithPath(const std::string& path);
   // Parses an absolute URL ("scheme:..."); "file://" URLs become file URLs with their path
   // percent-decoded. Nothing for text that is not an absolute URL.
-  static std::optional<NSURL> URLWithString(const std::string& text);
+  [[nodiscard]] static std::optional<NSURL> URLWithString(const std::string& text);
 
   bool isFileURL() const { return m_isFile; }
   // The scheme in lower case ("file", "https", "lumetra").

@@ -1,6 +1,7 @@
 #include "platform/foundation/StringTable.h"
 
 #include "platform/base/PosixFile.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+Unicode.h"
 
 #include <cerrno>
@@ -155,7 +156,7 @@ class Parser {
 
   bool fail(int line, const std::string& problem, NSErrorPtr* error) {
     if (error)
-      *error = NSError::make("NSCocoaErrorDomain", 259,
+      *error = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError,
                              m_fileName + ":" + std::to_string(line) + ": " + problem);
     return false;
   }
@@ -183,7 +184,8 @@ std::shared_ptr<const StringTable> StringTable::load(const std::string& path, NS
   // What opens but is a folder, a device or far too big is not a catalog at all.
   const bool notACatalog = code == EISDIR || code == EINVAL || code == EFBIG;
   if (error)
-    *error = notACatalog ? NSError::make("NSCocoaErrorDomain", 259, path + ":0: not a catalog file of a sensible size")
+    *error = notACatalog ? NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError,
+                                         path + ":0: not a catalog file of a sensible size")
                          : NSError::posix(code, path);
   return nullptr;
 }

@@ -17,10 +17,12 @@ class StringTable {
  public:
   // Parses catalog text; `fileName` names the source in errors, which read "<file>:<line>: …".
   // Nothing, with `error` set, for text that is not a well-formed catalog.
-  static std::shared_ptr<const StringTable> parse(std::string_view text, const std::string& fileName,
-                                                  NSErrorPtr* error = nullptr);
+  [[nodiscard]] static std::shared_ptr<const StringTable> parse(std::string_view text,
+                                                                const std::string& fileName,
+                                                                NSErrorPtr* error = nullptr);
   // Reads and parses a file. A missing file is an error of code ENOENT in the POSIX domain.
-  static std::shared_ptr<const StringTable> load(const std::string& path, NSErrorPtr* error = nullptr);
+  [[nodiscard]] static std::shared_ptr<const StringTable> load(const std::string& path,
+                                                               NSErrorPtr* error = nullptr);
 
   // The text for `key`, or null when the table does not hold it.
   const std::string* textForKey(const std::string& key) const;

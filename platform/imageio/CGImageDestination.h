@@ -49,6 +49,6 @@ void CGImageDestinationAddImage(const CGImageDestinationRef& destination, const 
                                 const Value& properties = Value());
 // Writes the file. False when no image was added, the image has no pixels, or writing failed;
 // a destination is finalized once.
-bool CGImageDestinationFinalize(const CGImageDestinationRef& destination);
+[[nodiscard]] bool CGImageDestinationFinalize(const CGImageDestinationRef& destination);
 
 }  // namespace platform

@@ -29,8 +29,8 @@ std::shared_ptr<PHPhotoLibrary> g_sharedLibrary;  // guarded by g_sharedMutex
 // asking again.
 std::mutex g_askMutex;
 
-// The question's texts live in the platform's own table of the program's bundle, in the user's
-// language.
+// The question's own words live in the platform's table of the program's bundle, in the user's
+// language; why the program asks is the program's to say.
 std::string localizedText(const std::string& key) {
   return NSBundle::mainBundle()->localizedStringForKey(key, "", "PhotoLibrary");
 }
@@ -86,9 +86,7 @@ std::optional<bool> askWithAlert(const std::string& client) {
     auto alert = UIAlertController::alertControllerWithTitle(
         stringWithFormat(localizedText("\u201C%@\u201D would like to add to your photo library"),
                          program),
-        localizedText(
-            "Pictures you share with it are added to the album \u201CSent to Lumetra\u201D."),
-        UIAlertControllerStyle::Alert);
+        NSBundle::mainBundle()->photoLibraryAddUsageDescription(), UIAlertControllerStyle::Alert);
     alert->addAction(UIAlertAction::actionWithTitle(
         localizedText("Don\u2019t Allow"), UIAlertActionStyle::Cancel,
         [pending](const auto&) { pending->give(false); }));
@@ -174,10 +172,10 @@ NSErrorPtr PHPhotoLibrary::applyChanges(const ChangeBlock& changeBlock) {
     const std::string client = clientIdentifier();
     PHAuthorizationStatus status = store->authorizationStatus(client);
     if (status == PHAuthorizationStatusRestricted)
-      return NSError::make(std::string(PHPhotosErrorDomain), PHPhotosErrorAccessRestricted,
+      return NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessRestricted,
                            "Access to the photo library is restricted for " + client + ".");
     if (status != PHAuthorizationStatusAuthorized)
-      return NSError::make(std::string(PHPhotosErrorDomain), PHPhotosErrorAccessUserDenied,
+      return NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessUserDenied,
                            "The user has not allowed " + client + " to change the photo library.");
   }
   return store->commit(change);

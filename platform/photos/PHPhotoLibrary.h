@@ -50,11 +50,11 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   // (PHPhotosErrorLibraryDamaged) or cannot be written (PHPhotosErrorLibraryNotWritable), or
   // another failure to open it. A program whose access request came back not determined asks
   // this to tell a broken library from access never given.
-  NSErrorPtr unavailabilityReason();
+  [[nodiscard]] NSErrorPtr unavailabilityReason();
 
   // The storage, opened on first use; nothing, with `error` set, when it cannot be opened (the
   // next call tries again). For the library's own tool and tests.
-  std::shared_ptr<PhotoLibraryStore> store(NSErrorPtr* error = nullptr);
+  [[nodiscard]] std::shared_ptr<PhotoLibraryStore> store(NSErrorPtr* error = nullptr);
   const std::string& directory() const { return m_directory; }
 
   // The store a fetch reads: the library of `options`, else the shared one. Nothing when it cannot
@@ -64,7 +64,7 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   PHPhotoLibrary(std::string directory, bool checksAccess);
 
  private:
-  NSErrorPtr applyChanges(const ChangeBlock& changeBlock);
+  [[nodiscard]] NSErrorPtr applyChanges(const ChangeBlock& changeBlock);
 
   const std::string m_directory;
   const bool m_checksAccess;

@@ -100,7 +100,7 @@ constexpr const char* kSelectAsset =
 constexpr const char* kNamedCollection = "(SELECT collection_id FROM collection_name WHERE local_identifier = ?)";
 
 NSErrorPtr libraryError(int64_t code, const std::string& description) {
-  return NSError::make(std::string(PHPhotosErrorDomain), code, description);
+  return NSError::make(PHPhotosErrorDomain, code, description);
 }
 
 NSErrorPtr databaseError(sqlite3* db, const std::string& what) {
@@ -111,7 +111,7 @@ NSErrorPtr databaseError(sqlite3* db, const std::string& what) {
 // An error about the library as a whole, whose parts a program may word in its own language.
 NSErrorPtr libraryFault(int64_t code, const std::string& directory, const std::string& state,
                         const std::string& reason) {
-  return NSError::make(std::string(PHPhotosErrorDomain), code,
+  return NSError::make(PHPhotosErrorDomain, code,
                        "The photo library at " + directory + " " + state + ": " + reason + ".",
                        {{std::string(NSFilePathErrorKey), directory},
                         {std::string(NSLocalizedFailureReasonErrorKey), reason}});
@@ -447,7 +447,7 @@ std::shared_ptr<PhotoLibraryStore> PhotoLibraryStore::openInMode(const std::stri
   NSErrorPtr failure = setAsideFirst ? nullptr : store->connect(mode);
   if (!failure && !setAsideFirst)
     failure = store->inspect(mode);
-  if (mode == Mode::Recover && (setAsideFirst || (failure && failure->code() == PHPhotosErrorLibraryDamaged))) {
+  if (mode == Mode::Recover && (setAsideFirst || (failure && failure->is(PHPhotosErrorDomain, PHPhotosErrorLibraryDamaged)))) {
     // Kept, never deleted: what it still holds may be read out of it later.
     store->m_db.reset();
     std::string aside;

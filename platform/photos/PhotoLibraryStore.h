@@ -65,17 +65,19 @@ class PhotoLibraryStore {
   // database is missing or empty beside originals, unreadable or fails its quick check (nothing
   // is written to it), PHPhotosErrorLibraryNotWritable when this program cannot write a part of
   // it, another error when the folder cannot be used or the library was made by a newer version.
-  static std::shared_ptr<PhotoLibraryStore> open(const std::string& directory, NSErrorPtr* error);
+  [[nodiscard]] static std::shared_ptr<PhotoLibraryStore> open(const std::string& directory,
+                                                               NSErrorPtr* error);
   // Opens an existing library without writing anything to it, for one this program cannot write.
   // Changes fail with PHPhotosErrorLibraryNotWritable. A library that must be upgraded first
   // cannot be read this way.
-  static std::shared_ptr<PhotoLibraryStore> openForReading(const std::string& directory, NSErrorPtr* error);
+  [[nodiscard]] static std::shared_ptr<PhotoLibraryStore> openForReading(
+      const std::string& directory, NSErrorPtr* error);
   // Opens the library to bring back what it lost; only when no other program has it open
   // (PHPhotosErrorLibraryInUse otherwise), and others wait while it stays open. A damaged database
   // is renamed aside first (its new path goes to `setAside`); a missing one is made afresh even
   // beside originals. Nothing is removed, leftovers included.
-  static std::shared_ptr<PhotoLibraryStore> openForRecovery(const std::string& directory,
-                                                            std::optional<std::string>* setAside, NSErrorPtr* error);
+  [[nodiscard]] static std::shared_ptr<PhotoLibraryStore> openForRecovery(
+      const std::string& directory, std::optional<std::string>* setAside, NSErrorPtr* error);
   ~PhotoLibraryStore();
   PhotoLibraryStore(const PhotoLibraryStore&) = delete;
   PhotoLibraryStore& operator=(const PhotoLibraryStore&) = delete;
@@ -86,7 +88,7 @@ class PhotoLibraryStore {
 
   // Copies the originals and commits every request of `change` as one transaction; on failure
   // nothing of it stays. Answers the error, or nothing on success.
-  NSErrorPtr commit(const PhotoLibraryChange& change);
+  [[nodiscard]] NSErrorPtr commit(const PhotoLibraryChange& change);
 
   // Reads answer empty results when the database fails; the failure goes to the console log.
   // Collections come in creation order, assets in the order they were added.
@@ -101,18 +103,20 @@ class PhotoLibraryStore {
 
   PHAuthorizationStatus authorizationStatus(const std::string& client);
   // Not determined forgets the client's answer.
-  NSErrorPtr setAuthorizationStatus(const std::string& client, PHAuthorizationStatus status);
+  [[nodiscard]] NSErrorPtr setAuthorizationStatus(const std::string& client,
+                                                  PHAuthorizationStatus status);
 
   // What the database's full integrity check finds; empty when it is sound.
   std::vector<std::string> integrityProblems();
   // Sorted by name. Nothing when the database cannot be read.
-  std::optional<OriginalsWithoutAsset> originalsWithoutAsset();
+  [[nodiscard]] std::optional<OriginalsWithoutAsset> originalsWithoutAsset();
   std::vector<AssetRecord> assetsWithoutOriginal();
   // Makes an asset of each named file of the folder of originals, where it is (nothing is copied
   // or renamed), in the last top-level regular album titled `albumTitle`, made when there is none;
   // one transaction. A file named like an asset's original keeps that asset's identifier.
-  NSErrorPtr adoptOriginals(const std::vector<std::string>& fileNames, const std::string& albumTitle,
-                            std::vector<AssetRecord>* adopted);
+  [[nodiscard]] NSErrorPtr adoptOriginals(const std::vector<std::string>& fileNames,
+                                          const std::string& albumTitle,
+                                          std::vector<AssetRecord>* adopted);
 
  private:
   struct CloseDatabase {
@@ -121,24 +125,28 @@ class PhotoLibraryStore {
   enum class Mode { Change, Read, Recover };
   PhotoLibraryStore(std::string directory, int lockFd, bool writable);
 
-  static std::shared_ptr<PhotoLibraryStore> openInMode(const std::string& directory, Mode mode,
-                                                       std::optional<std::string>* setAside, NSErrorPtr* error);
-  NSErrorPtr connect(Mode mode);
-  NSErrorPtr inspect(Mode mode);
-  NSErrorPtr migrate(Mode mode);
-  NSErrorPtr upgradeToVersion2();
+  [[nodiscard]] static std::shared_ptr<PhotoLibraryStore> openInMode(
+      const std::string& directory, Mode mode, std::optional<std::string>* setAside,
+      NSErrorPtr* error);
+  [[nodiscard]] NSErrorPtr connect(Mode mode);
+  [[nodiscard]] NSErrorPtr inspect(Mode mode);
+  [[nodiscard]] NSErrorPtr migrate(Mode mode);
+  [[nodiscard]] NSErrorPtr upgradeToVersion2();
   void removeLeftovers();
-  NSErrorPtr placeOriginal(const PhotoLibraryChange::AssetCreation& creation, AssetRecord* record);
+  [[nodiscard]] NSErrorPtr placeOriginal(const PhotoLibraryChange::AssetCreation& creation,
+                                         AssetRecord* record);
   std::string markerPath(const AssetRecord& asset) const;
   void discardPlaced(const std::vector<AssetRecord>& placed);
   // Writes the rows of `change` and `assets` as one transaction and drops the assets' markers.
   // On failure `reachedDatabase` tells whether the transaction may still have been saved.
-  NSErrorPtr commitRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets,
-                        bool* reachedDatabase);
-  NSErrorPtr writeRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets);
-  NSErrorPtr insertAsset(const AssetRecord& asset);
-  NSErrorPtr createCollection(const PhotoLibraryChange::CollectionCreation& creation);
-  NSErrorPtr addMembers(const PhotoLibraryChange::Addition& addition);
+  [[nodiscard]] NSErrorPtr commitRows(const PhotoLibraryChange& change,
+                                      const std::vector<AssetRecord>& assets,
+                                      bool* reachedDatabase);
+  [[nodiscard]] NSErrorPtr writeRows(const PhotoLibraryChange& change,
+                                     const std::vector<AssetRecord>& assets);
+  [[nodiscard]] NSErrorPtr insertAsset(const AssetRecord& asset);
+  [[nodiscard]] NSErrorPtr createCollection(const PhotoLibraryChange::CollectionCreation& creation);
+  [[nodiscard]] NSErrorPtr addMembers(const PhotoLibraryChange::Addition& addition);
   NSErrorPtr notWritable(const std::string& reason) const;
 
   const std::string m_directory;

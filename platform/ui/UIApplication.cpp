@@ -1,71 +1,16 @@
 #include "platform/ui/UIApplication.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <utility>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/DesktopURLOpener.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIPresentationHost.h"
 #include "platform/ui/UIWindow.h"
 
-extern char** environ;
-
 namespace platform {
 
-namespace {
-// The generic desktop opener waits for the handler it starts to exit; one still running after
-// this long has found a handler and counts as opened.
-constexpr int kOpenerPatienceMilliseconds = 5000;
-
-enum class OpenerOutcome { Opened, NotOpened };
-
-// Starts the opener in a session of its own, with nothing to read and nowhere to print: its
-// chatter would tear the status line. Returns its process id, or -1.
-pid_t spawnOpener(const std::string& url) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return error == 0 ? pid : -1;
-}
-
-OpenerOutcome waitForOpener(pid_t pid) {
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd entry{pidfd, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&entry, 1, kOpenerPatienceMilliseconds);
-    } while (ready < 0 && errno == EINTR);
-    close(pidfd);
-    if (ready == 0)
-      return OpenerOutcome::Opened;  // left to run; it is reparented when we exit
-  }
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? OpenerOutcome::Opened
-                                                                         : OpenerOutcome::NotOpened;
-}
-}  // namespace
+UIApplication::UIApplication() : m_opener(std::make_shared<DesktopURLOpener>()) {}
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
   static const auto application = std::make_shared<UIApplication>();
@@ -75,21 +20,35 @@ std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
 void UIApplication::openURL(const NSURL& url, const Value& options,
                             OnceCompletion<void(bool)> completion) {
   ++m_pendingOpenings;
-  auto self = sharedApplication();
-  auto finish = [self, completion = std::move(completion)](bool opened) mutable {
-    --self->m_pendingOpenings;
-    if (completion)
-      std::move(completion)(opened);
+  // Answered once, on the main queue: by the opener, or by the patience running out first.
+  struct Opening {
+    OnceCompletion<void(bool)> completion;
+    bool answered = false;
   };
-  const pid_t pid = spawnOpener(url.absoluteString());
-  if (pid < 0) {
-    DispatchQueue::main()->async([finish = std::move(finish)]() mutable { finish(false); });
-    return;
-  }
-  DispatchQueue::global()->async([pid, finish = std::move(finish)]() mutable {
-    const bool opened = waitForOpener(pid) == OpenerOutcome::Opened;
-    DispatchQueue::main()->async([opened, finish = std::move(finish)]() mutable { finish(opened); });
-  });
+  auto opening = std::make_shared<Opening>(Opening{std::move(completion)});
+  // The patience's timer may outlive the run: it holds no strong reference to the application,
+  // whose window graph must go when the program ends.
+  auto answer = [opening](bool opened) {
+    if (std::exchange(opening->answered, true))
+      return;
+    --sharedApplication()->m_pendingOpenings;
+    if (opening->completion)
+      std::move(opening->completion)(opened);
+  };
+  URLOpener::StopWaiting stopWaiting =
+      m_opener->open(url.absoluteString(), [answer](std::optional<bool> opened) {
+        if (opened)
+          DispatchQueue::main()->async([answer, taken = *opened] { answer(taken); });
+      });
+  DispatchQueue::main()->asyncAfter(
+      kOpenerPatience, [answer, stopWaiting = std::move(stopWaiting)]() mutable {
+        answer(true);  // an opener still running has found a handler
+        stopWaiting();
+      });
+}
+
+std::shared_ptr<URLOpener> UIApplication::setURLOpener(std::shared_ptr<URLOpener> opener) {
+  return std::exchange(m_opener, std::move(opener));
 }
 
 void UIApplication::setNeedsDisplay() {

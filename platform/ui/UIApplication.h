@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/OnceCompletion.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/UIResponder.h"
@@ -12,18 +13,24 @@ namespace platform {
 
 class UIAlertController;
 class UIPresentationHost;
+class URLOpener;
 class UIWindow;
 
 // The application object at the end of every responder chain. Main queue only.
 class UIApplication : public UIResponder {
  public:
   static std::shared_ptr<UIApplication> sharedApplication();
+  UIApplication();
 
-  // Asks the desktop to open `url` through the first `xdg-open` on PATH, run without a shell with
-  // the URL as its one argument. Returns at once; `completion` (may be empty) runs once on the main
-  // queue: true when the opener exited with status 0, or was still running after a few seconds
-  // (openers that run the handler wait for it to exit); false when it failed or was not there.
+  // Asks the desktop to open `url` through the URL opener (by default the first `xdg-open` on
+  // PATH, see DesktopURLOpener). Returns at once; `completion` (may be empty) runs once on the main
+  // queue: true when the opener took the URL, or was still running after kOpenerPatience on the
+  // dispatcher's clock (openers that run the handler wait for it to exit); false when it failed or
+  // was not there.
   void openURL(const NSURL& url, const Value& options, OnceCompletion<void(bool)> completion);
+  static constexpr Duration kOpenerPatience = std::chrono::seconds(5);
+  // Makes `opener` the one URLs go to and answers the one it replaces, so tests can put it back.
+  std::shared_ptr<URLOpener> setURLOpener(std::shared_ptr<URLOpener> opener);
 
   const std::shared_ptr<UIWindow>& keyWindow() const { return m_keyWindow; }
   void setKeyWindow(std::shared_ptr<UIWindow> window) { m_keyWindow = std::move(window); }
@@ -51,6 +58,7 @@ class UIApplication : public UIResponder {
   std::shared_ptr<UIPresentationHost> m_host;
   bool m_renderScheduled = false;
   int m_pendingOpenings = 0;
+  std::shared_ptr<URLOpener> m_opener;
   std::vector<MoveOnlyFunction<void()>> m_willTerminateHandlers;
   std::vector<MoveOnlyFunction<void()>> m_interruptHandlers;
 };

@@ -25,10 +25,12 @@ class UIStoryboard {
   using Outlet = std::variant<std::shared_ptr<UIView>, std::shared_ptr<NSLayoutConstraint>>;
 
   // Parses a description; on failure `error` says where and why and nothing is returned.
-  static std::shared_ptr<UIStoryboard> parse(const std::string& text, const std::string& fileName,
-                                             std::string& error);
+  [[nodiscard]] static std::shared_ptr<UIStoryboard> parse(const std::string& text,
+                                                           const std::string& fileName,
+                                                           std::string& error);
   // Loads "<name>.storyboard" from the running program's resources.
-  static std::shared_ptr<UIStoryboard> storyboardWithName(const std::string& name, std::string& error);
+  [[nodiscard]] static std::shared_ptr<UIStoryboard> storyboardWithName(const std::string& name,
+                                                                        std::string& error);
 
   // Makes a fresh set of the described views, sets the root as `controller`'s view and hands every
   // named view and constraint to `controller->setOutlet`.

@@ -19,6 +19,7 @@
 #include "platform/testing/RecordingLog.h"
 #include "platform/testing/RecordingPresentationHost.h"
 #include "platform/testing/RecordingURLOpener.h"
+#include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/TaskEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
@@ -352,6 +353,31 @@ TEST_F(ActionViewControllerTest, ThePanelIsADarkTranslucentLayerBelowThePreview)
   ASSERT_TRUE(panel->path());
   EXPECT_EQ(panel->path()->boundingBox(), (CGRect{{0, 0}, container->bounds().size}));
   ASSERT_TRUE(env.runUntil([&] { return completed(); }));
+}
+
+// The access question says why in the program's words, with the album's title, in the user's
+// language, exactly as the question has always read.
+TEST(ActionViewControllerDeclarationTest, TheAccessQuestionNamesTheAlbumInTheUsersLanguage) {
+  const struct {
+    const char* language;
+    const char* expected;
+  } cases[] = {
+      {"en", "Pictures you share with it are added to the album “Sent to Lumetra”."},
+      {"fr", "Les images que vous partagez avec cette app sont ajoutées à l’album « Sent to Lumetra »."},
+      {"de", "Bilder, die du damit teilst, werden dem Album „Sent to Lumetra“ hinzugefügt."},
+      {"es", "Las imágenes que compartas con esta app se añaden al álbum «Sent to Lumetra»."},
+      {"ja", "このアプリで共有した画像はアルバム「Sent to Lumetra」に追加されます。"},
+      {"zh_CN", "你通过它共享的图片将添加到“Sent to Lumetra”相簿。"},
+      {"zh_HK", "你透過它分享的圖片會加入「Sent to Lumetra」相簿。"},
+  };
+  platform::testing::ScopedEnvironment environment;
+  environment.set("LC_ALL", std::nullopt).set("LC_MESSAGES", std::nullopt).set("LANG", "C.UTF-8");
+  for (const auto& c : cases) {
+    environment.set("LANGUAGE", c.language);
+    platform::testing::ScopedMainBundle bundle(std::string(lumetra::kLumetraActionBundleIdentifier),
+                                               NSBundle::defaultResourceDirectory());
+    EXPECT_EQ(ActionViewController::declaration().photoLibraryAddUsageDescription(), c.expected) << c.language;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,13 @@ TEST_F(PHURLAssetTest, CaptureDateComesFromExifOnce) {
   EXPECT_EQ(unreadable->captureDate(), chosen);
 }
 
+// The fixture was taken at 10:22:33 and digitized a second later: the capture date is the latter.
+TEST_F(PHURLAssetTest, CaptureDateIsWhenThePictureWasDigitized) {
+  const auto asset = PHURLAsset::assetWithURL(
+      NSURL::fileURLWithPath(LUMETRA_SOURCE_DIR "/tests/fixtures/imageio/exif-thumbnail-orientation6.jpg"));
+  EXPECT_EQ(asset->captureDate(), localTime(2019, 5, 1, 10, 22, 34));
+}
+
 TEST_F(PHURLAssetTest, CreationDateIsTheFilesOrTheEditingInputs) {
   const NSURL url = file("photo.jpg");
   const auto created = platform::resourceValueForKey(url, platform::NSURLCreationDateKey);

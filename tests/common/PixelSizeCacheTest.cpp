@@ -160,6 +160,21 @@ TEST_F(PixelSizeCacheTest, LoadedSizesAreStoredAndWrittenOnceForChangesWithin2Se
   EXPECT_EQ(again.loads, 0);
 }
 
+// The chain runs every 2 s from the load: a change just after one run waits for the next, and no
+// longer.
+TEST_F(PixelSizeCacheTest, ChangesAreWrittenAtTheNextRunOfTheTwoSecondChain) {
+  LoadingAsset first(file("IMG_0001.CR2"), {6000, 4000});
+  EXPECT_EQ(first.pixelWidth(), 6000u);  // loads the cache, runs the chain's first write, stores
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    env.fastForwardBy(1999ms);
+    EXPECT_EQ(opensAndWrites().second, 0);
+    env.fastForwardBy(1ms);
+    EXPECT_EQ(opensAndWrites().second, 1);
+    PixelSizeCache::shared()->markChanged();  // the next change, right after this run
+  }
+}
+
 TEST_F(PixelSizeCacheTest, AChangeNotYetFlushedIsWrittenWhenTheProgramEnds) {
   LoadingAsset asset(file("IMG_0001.CR2"), {6000, 4000});
   env.runUntilIdle();

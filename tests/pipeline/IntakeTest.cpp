@@ -13,6 +13,7 @@
 #include "platform/extension/NSExtensionItem.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/UserPlaces.h"
 #include "platform/imageio/CGColorSpace.h"
 #include "platform/imageio/CGImage.h"
@@ -241,7 +242,7 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
        [](auto& p) { p.item = NSURL::fileURLWithPath("/nonexistent/gone.jpg"); }, "No such file or directory"},
       {"a picture that delivers nothing", {kJPEG}, [](auto&) {}, "Nothing was delivered"},
       {"a picture that fails to load", {kImage},
-       [](auto& p) { p.inPlaceError = NSError::make("NSCocoaErrorDomain", 259, "Nothing was piped in"); },
+       [](auto& p) { p.inPlaceError = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Nothing was piped in"); },
        "Nothing was piped in"},
       {"an item that is neither", {kText}, [](auto&) {}, "Not a picture or a link"},
   };

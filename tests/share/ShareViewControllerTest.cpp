@@ -10,6 +10,7 @@
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/extension/NSExtensionItem.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+PathUtilities.h"
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/foundation/NSString+Unicode.h"
@@ -361,6 +362,17 @@ TEST_F(ShareViewControllerTest, AContainerThatCannotBeHadIsAFailedCopy) {
   EXPECT_TRUE(outcome.error);
   EXPECT_EQ(outcome.identifier, std::nullopt);
   EXPECT_EQ(readFile(documents()), "not a folder");
+
+  // A link to nowhere in its place: the folder cannot be made, and the copy says so rather than
+  // failing on a file of it.
+  fs::remove(documents());
+  fs::create_symlink(temporary.file("nowhere"), documents());
+  EXPECT_EQ(ShareViewController::sharedDocumentsPath(), std::nullopt);
+  outcome = import(source);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_TRUE(outcome.error->is(platform::NSCocoaErrorDomain, platform::NSFileNoSuchFileError))
+      << outcome.error->description();
+  EXPECT_FALSE(fs::exists(temporary.file("nowhere")));
 }
 
 TEST_F(ShareViewControllerTest, ThePanelFitsTheWindowLessItsSafeArea) {

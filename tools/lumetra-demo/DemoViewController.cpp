@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSErrorCodes.h"
 
 namespace lumetra {
 
@@ -13,6 +14,7 @@ ExtensionDeclaration DemoViewController::declaration() {
       "com.lumetra.demo", "lumetra-demo", "Runs the share pipeline with an import step that only records.",
       "  0  every attachment was handled\n  1  an attachment failed\n  2  usage error, or nothing to handle\n",
       [] { return std::make_shared<DemoViewController>(); },
+      {},
       {}};
 }
 
@@ -30,7 +32,7 @@ void DemoViewController::importURL(const NSURL& url, ImportCompletion completion
   DispatchQueue::global()->async([url, shared] {
     const auto bytes = NSData::dataWithContentsOfURL(url);
     if (!bytes) {
-      std::move(*shared)(false, NSError::make("NSCocoaErrorDomain", 260, url.path() + ": cannot be read"),
+      std::move(*shared)(false, NSError::make(NSCocoaErrorDomain, NSFileReadNoSuchFileError, url.path() + ": cannot be read"),
                          std::nullopt);
       return;
     }

@@ -294,7 +294,7 @@ constexpr const char* kRecoverHint = "“lumetra-photos recover” adds them bac
 // Reports a library that cannot be opened, with what can be done about it.
 int openingFailure(const NSErrorPtr& error) {
   failure(error->localizedDescription());
-  if (error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryDamaged)
+  if (error->is(PHPhotosErrorDomain, PHPhotosErrorLibraryDamaged))
     std::fprintf(stderr,
                  "lumetra-photos: nothing was changed. “lumetra-photos check” says what is wrong; “lumetra-photos "
                  "recover” keeps the database aside and adds every picture back, in the album “Recovered”.\n");
@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
   auto openStoreForListing = [&]() -> std::shared_ptr<PhotoLibraryStore> {
     NSErrorPtr error;
     auto store = library->store(&error);
-    if (!store && error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryNotWritable)
+    if (!store && error->is(PHPhotosErrorDomain, PHPhotosErrorLibraryNotWritable))
       store = PhotoLibraryStore::openForReading(directory, &error);
     if (!store)
       openingFailure(error);
@@ -463,7 +463,7 @@ int main(int argc, char** argv) {
     // for changing.
     NSErrorPtr error;
     store = PhotoLibraryStore::openForReading(directory, &error);
-    if (!store && error->domain() == PHPhotosErrorDomain && error->code() == PHPhotosErrorLibraryNotWritable)
+    if (!store && error->is(PHPhotosErrorDomain, PHPhotosErrorLibraryNotWritable))
       store = library->store(&error);
     if (!store)
       return openingFailure(error);

@@ -27,7 +27,7 @@ class BitmapBuilder final : public RowSink {
   uint32_t height() const { return m_height; }
   // The bitmap; nothing unless complete.
   CGImageRef makeImage();
-  std::optional<Bytes> takePixels();
+  [[nodiscard]] std::optional<Bytes> takePixels();
 
  private:
   uint32_t m_maxPixelSize;

@@ -43,16 +43,18 @@ class ImageDecoder {
   virtual std::string typeIdentifier() const = 0;
   // The first image's header, whatever size it states; nothing when it cannot be read, or when
   // the file's data is too little for the picture it states (a lying header).
-  virtual std::optional<ImageInfo> readInfo() const = 0;
+  [[nodiscard]] virtual std::optional<ImageInfo> readInfo() const = 0;
   // How many images the file holds, asked only of a file whose header reads.
   virtual size_t imageCount() const { return 1; }
   virtual ExifMetadata readMetadata() const;
   // Decodes the first image into `sink`. A decoder that can shrink while it decodes may deliver
   // fewer pixels, but never a longer side shorter than `minLongSide` (0: full size). False when
   // the picture is too large to decode, the data is broken or the sink refused it.
-  virtual bool decodeImage(uint32_t minLongSide, RowSink& sink) const = 0;
+  [[nodiscard]] virtual bool decodeImage(uint32_t minLongSide, RowSink& sink) const = 0;
   // Decodes the embedded thumbnail or preview the same way. False when there is none.
-  virtual bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const { return false; }
+  [[nodiscard]] virtual bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
+    return false;
+  }
 
  private:
   std::string m_path;

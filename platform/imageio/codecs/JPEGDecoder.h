@@ -20,9 +20,10 @@ class JPEGDecoder final : public ImageDecoder {
   bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const override;
 
   // A JPEG held in memory: the embedded previews of other formats.
-  static bool decodeData(const uint8_t* data, size_t size, uint32_t minLongSide, RowSink& sink);
+  [[nodiscard]] static bool decodeData(const uint8_t* data, size_t size, uint32_t minLongSide,
+                                       RowSink& sink);
   // The size of a JPEG held in memory, from its header alone.
-  static std::optional<ImageInfo> readDataInfo(const uint8_t* data, size_t size);
+  [[nodiscard]] static std::optional<ImageInfo> readDataInfo(const uint8_t* data, size_t size);
 };
 
 }  // namespace platform::codecs

@@ -11,7 +11,7 @@ namespace platform::codecs {
 class JPEGEncoder {
  public:
   // `quality` from 0 (smallest) to 1 (best). Nothing when the bitmap has no pixels.
-  static std::optional<Bytes> encode(const CGImage& image, double quality);
+  [[nodiscard]] static std::optional<Bytes> encode(const CGImage& image, double quality);
 };
 
 }  // namespace platform::codecs

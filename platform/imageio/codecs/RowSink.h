@@ -16,7 +16,7 @@ class RowSink {
   virtual ~RowSink() = default;
   // Called once, before any row, with the size of what will be decoded. False refuses it: the
   // decoder then stops and fails.
-  virtual bool begin(uint32_t width, uint32_t height, RowLayout layout) = 0;
+  [[nodiscard]] virtual bool begin(uint32_t width, uint32_t height, RowLayout layout) = 0;
   // The picture's ICC profile, when it has one; may come at any time before the last row.
   virtual void setICCProfile(Bytes profile) = 0;
   // Exactly `height` calls follow a successful begin; each row holds width pixels.

@@ -17,7 +17,7 @@ class TerminalReply {
   // Reads one line from `fd`, a byte at a time so that nothing after it is taken from the next
   // reader, without its newline; the end of a line too long to be an answer is dropped. Nothing
   // when the input ended before anything was typed. Blocks: call it off the main queue.
-  static std::optional<std::string> readLine(int fd);
+  [[nodiscard]] static std::optional<std::string> readLine(int fd);
   // Yes or no in the words of the user's language (the main bundle's table "Terminal"; English is
   // understood too), or nothing when the reply is neither.
   static std::optional<bool> yesOrNo(std::string_view reply);

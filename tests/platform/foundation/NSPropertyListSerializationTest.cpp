@@ -371,6 +371,7 @@ TEST(NSPropertyListSerializationTest, RefusesMalformedAndHostileData) {
       {"UID of nine bytes", assemble({{0x88, 1, 2, 3, 4, 5, 6, 7, 8, 9}})},
       {"shared references that expand", sharedReferenceBomb(30)},
       {"nesting beyond the limit", deepChain(100000)},
+      {"nesting one level beyond the limit", deepChain(NSPropertyListSerialization::kMaxDepth + 1)},
       {"overlapping objects", overlappingData()},
   };
   for (const auto& c : cases) {
@@ -383,6 +384,8 @@ TEST(NSPropertyListSerializationTest, RefusesMalformedAndHostileData) {
   }
   for (size_t length = 0; length < valid.size(); ++length)
     EXPECT_FALSE(decode(Bytes(valid.begin(), valid.begin() + length))) << length;
+  // The same chain exactly at the limit is sound.
+  EXPECT_TRUE(decode(deepChain(NSPropertyListSerialization::kMaxDepth)));
 }
 
 TEST(NSPropertyListSerializationTest, SharedReferencesDecodeOnceAndStayShared) {

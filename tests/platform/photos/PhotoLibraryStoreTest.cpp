@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSErrorCodes.h"
 #include "platform/photos/PHAssetChangeRequest.h"
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHPhotosError.h"
@@ -46,6 +47,10 @@ class PhotoLibraryStoreTest : public ::testing::Test {
   std::string importPicture(PhotoLibraryStore& store, const std::string& name, const std::string& dateTime = "") {
     const std::string picture = m_library.folder().file(name);
     EXPECT_TRUE(TestPictures::writeJPEG(picture, 8, 8, 0, 1, dateTime));
+    return importFile(store, picture);
+  }
+  // Imports the picture at `picture`; answers the new asset's identifier.
+  std::string importFile(PhotoLibraryStore& store, const std::string& picture) {
     std::string identifier;
     PhotoLibraryChange change;
     change.collect([&] {
@@ -187,6 +192,18 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
   }
 }
 
+// A picture's asset is dated when the picture was taken, not when it was digitized: the fixture
+// was digitized a second after it was taken.
+TEST_F(PhotoLibraryStoreTest, AnAssetIsDatedWhenItsPictureWasTaken) {
+  const std::string picture = m_library.folder().file("taken.jpg");
+  std::filesystem::copy_file(LUMETRA_SOURCE_DIR "/tests/fixtures/imageio/exif-thumbnail-orientation6.jpg", picture);
+  auto store = open();
+  ASSERT_TRUE(store);
+  const auto asset = store->asset(importFile(*store, picture));
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->creationDate, exifDates().dateFromString("2019:05:01 10:22:33"));
+}
+
 TEST_F(PhotoLibraryStoreTest, RecoveringNeedsTheLibraryToItself) {
   auto user = open();
   std::optional<std::string> setAside;
@@ -307,7 +324,7 @@ TEST_F(PhotoLibraryStoreTest, LibraryItCannotUseIsRefusedWithAReason) {
   error = nullptr;
   EXPECT_FALSE(PhotoLibraryStore::open(notAFolder + "/PhotoLibrary", &error));
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
+  EXPECT_EQ(error->domain(), platform::NSPOSIXErrorDomain);
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "platform/ui/DesktopURLOpener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "platform/dispatch/DispatchQueue.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Starts the opener in a session of its own, with nothing to read and nowhere to print. Returns
+// its process id, or -1.
+pid_t spawnOpener(const std::string& url) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0 ? pid : -1;
+}
+
+// Wakes the thread that waits for the opener, from any thread; closed with its last owner.
+class StopSignal {
+ public:
+  StopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~StopSignal() {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  int fd() const { return m_fd; }
+  void raise() const {
+    const uint64_t one = 1;
+    // Only a counter already at its maximum refuses this, and that one wakes the waiter too.
+    static_cast<void>(::write(m_fd, &one, sizeof one));
+  }
+
+ private:
+  const int m_fd;
+};
+
+// The opener's answer once it has exited; nothing when `stop` is raised first (the opener is left
+// to run, and reaped by whoever inherits it when this process ends).
+std::optional<bool> waitForOpener(pid_t pid, const StopSignal& stop) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd entries[] = {{pidfd, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    int ready;
+    do {
+      ready = poll(entries, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    if (ready > 0 && !(entries[0].revents & POLLIN))
+      return std::nullopt;
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+URLOpener::StopWaiting DesktopURLOpener::open(const std::string& url, Completion completion) {
+  const pid_t pid = spawnOpener(url);
+  if (pid < 0) {
+    DispatchQueue::global()->async(
+        [completion = std::move(completion)]() mutable { std::move(completion)(false); });
+    return [] {};
+  }
+  auto stop = std::make_shared<const StopSignal>();
+  DispatchQueue::global()->async([pid, stop, completion = std::move(completion)]() mutable {
+    std::move(completion)(waitForOpener(pid, *stop));
+  });
+  return [stop] { stop->raise(); };
+}
+
+}  // namespace platform
