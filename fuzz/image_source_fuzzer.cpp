@@ -55,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool typed = CGImageSourceGetType(source).has_value();
   const size_t count = CGImageSourceGetCount(source);
   LX_CHECK(typed || count == 0);
+  // A header without a whole frame reads (its size is known) yet counts no image.
   const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
-  LX_CHECK(properties.isNull() == (count == 0));
+  LX_CHECK(count == 0 || !properties.isNull());
+  LX_CHECK(typed || properties.isNull());
   const bool tooLarge = CGImageSourceIsTooLargeToDecodeAtIndex(source, 0);
 
   if (const CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions())) {
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0)) {
-    LX_CHECK(count > 0);
+    LX_CHECK(!properties.isNull());
     const size_t bytes = image->data().size();
     LX_CHECK(bytes == 0 || bytes == image->height() * image->bytesPerRow());
     LX_CHECK(!tooLarge || bytes == 0);
