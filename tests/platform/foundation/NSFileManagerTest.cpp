@@ -19,10 +19,12 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 using platform::NSErrorPtr;
 using platform::NSFileManager;
 using platform::NSURL;
+using platform::testing::TestFiles;
 
 namespace {
 
@@ -48,10 +50,6 @@ class NSFileManagerTest : public ::testing::Test {
   static void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
   NSFileManager m_files;
   std::string m_root;
@@ -74,14 +72,14 @@ TEST_F(NSFileManagerTest, CopyKeepsBytesModificationTimeAndModeAndLeavesNothingE
   ASSERT_TRUE(m_files.copyItemAtURL(NSURL::fileURLWithPath(path("source.dng")),
                                     NSURL::fileURLWithPath(path("out/copy.dng")), &error))
       << error->localizedDescription();
-  EXPECT_EQ(read(path("out/copy.dng")), bytes);
+  EXPECT_EQ(TestFiles::read(path("out/copy.dng")), bytes);
   struct stat info;
   ASSERT_EQ(stat(path("out/copy.dng").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(m_files.contentsOfDirectoryAtPath(path("out")), std::vector<std::string>{"copy.dng"});
-  EXPECT_EQ(read(path("source.dng")), bytes);
+  EXPECT_EQ(TestFiles::read(path("source.dng")), bytes);
 }
 
 TEST_F(NSFileManagerTest, CopyNeverReplacesAnything) {
@@ -96,7 +94,7 @@ TEST_F(NSFileManagerTest, CopyNeverReplacesAnything) {
     EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
     EXPECT_EQ(error->code(), EEXIST) << destination;
   }
-  EXPECT_EQ(read(path("taken.jpg")), "old");
+  EXPECT_EQ(TestFiles::read(path("taken.jpg")), "old");
   EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
   const std::vector<std::string> expected = {"dangling", "folder", "source.jpg", "taken.jpg", "tmp"};
   EXPECT_EQ(m_files.contentsOfDirectoryAtPath(m_root), expected);  // no temporary file left over
@@ -154,7 +152,7 @@ TEST_F(NSFileManagerTest, RemoveTakesFoldersWholeButNeverFollowsLinks) {
   EXPECT_TRUE(m_files.removeItemAtURL(NSURL::fileURLWithPath(path("file.txt")), &error));
   EXPECT_FALSE(std::filesystem::exists(path("tree")));
   EXPECT_FALSE(std::filesystem::exists(path("file.txt")));
-  EXPECT_EQ(read(path("outside/keep.txt")), "keep");
+  EXPECT_EQ(TestFiles::read(path("outside/keep.txt")), "keep");
   EXPECT_FALSE(m_files.removeItemAtPath(path("tree"), &error));
   EXPECT_EQ(error->code(), ENOENT);
 }
