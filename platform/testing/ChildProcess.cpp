@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "platform/base/Check.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/TestFiles.h"
 
 extern char** environ;
 
@@ -23,13 +23,6 @@ namespace platform::testing {
 namespace {
 // Far beyond anything a test runs; reached only by a program that hangs.
 constexpr auto kRunTimeout = std::chrono::seconds(120);
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, const std::vector<std::string>& arguments,
@@ -59,14 +52,18 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
   return ChildProcess(pid, pidFd);
 }
 
-ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::string& input) {
   ScopedTemporaryDirectory folder;
+  std::ofstream(folder.file("input"), std::ios::binary) << input;
+  const int in = ::open(folder.file("input").c_str(), O_RDONLY | O_CLOEXEC);
   int output = ::open(folder.file("output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   int error = ::open(folder.file("error").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  LX_CHECK(output >= 0 && error >= 0);
+  LX_CHECK(in >= 0 && output >= 0 && error >= 0);
   Outcome outcome;
   {
-    auto child = spawn(program, arguments, {-1, output, error});
+    auto child = spawn(program, arguments, {in, output, error});
+    ::close(in);
     ::close(output);
     ::close(error);
     LX_CHECK(child);
@@ -74,8 +71,8 @@ ChildProcess::Outcome ChildProcess::run(const std::string& program, const std::v
     LX_CHECK(status);
     outcome.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
-  outcome.output = contents(folder.file("output"));
-  outcome.error = contents(folder.file("error"));
+  outcome.output = TestFiles::read(folder.file("output"));
+  outcome.error = TestFiles::read(folder.file("error"));
   return outcome;
 }
 

@@ -30,8 +30,10 @@ class ChildProcess {
   static std::optional<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& arguments) {
     return spawn(program, arguments, Streams());
   }
-  // Runs the program to its end (boundedly) and answers its exit status and what it wrote.
-  static Outcome run(const std::string& program, const std::vector<std::string>& arguments);
+  // Runs the program to its end (boundedly), with `input` as its standard input, and answers its
+  // exit status and what it wrote.
+  static Outcome run(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& input = "");
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;

@@ -14,15 +14,17 @@
 #include "common/ProductConstants.h"
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/RandomKills.h"
 #include "platform/testing/RecordingURLOpener.h"
-#include "platform/testing/ScopedEnvironment.h"
-#include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/ScopedUserPlaces.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "tests/platform/imageio/ImageTestSupport.h"
 
 namespace {
 
 using platform::testing::ChildProcess;
+using platform::testing::TestFiles;
 using platform::testing::TestPictures;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -30,27 +32,10 @@ namespace fs = std::filesystem;
 const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra";
 constexpr auto kBoundedWait = 60s;
 
-// In one read: the files compared here carry tens of megabytes, which a character at a time takes
-// seconds to read in a build without optimisation.
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 // The program as a user runs it, with no terminal, every place it writes in a temporary folder,
 // and a recording opener in place of the desktop's.
 class CopyToLumetraTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
-      const std::string folder = temporary.file(variable);
-      fs::create_directories(folder);
-      environment.set(variable, folder);
-    }
-  }
   std::string documents() const {
     return temporary.file("XDG_DATA_HOME/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
   }
@@ -67,26 +52,17 @@ class CopyToLumetraTest : public ::testing::Test {
       for (const auto& entry : fs::directory_iterator(documents())) {
         const std::string name = entry.path().filename().string();
         if (name.front() != '.')
-          files[name] = readFile(entry.path().string());
+          files[name] = TestFiles::read(entry.path().string());
       }
     }
     return files;
   }
   // Runs the program to its end with `input` as its standard input; answers the exit status.
-  int run(const std::vector<std::string>& arguments, const std::string& input = "") {
-    const std::string inputPath = temporary.file("stdin");
-    std::ofstream(inputPath, std::ios::binary) << input;
-    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-    auto child = ChildProcess::spawn(kProgram, arguments, {in, -1, -1});
-    ::close(in);
-    if (!child)
-      return -1;
-    const auto status = child->wait(kBoundedWait);
-    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  static int run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return ChildProcess::run(kProgram, arguments, input).exitStatus;
   }
 
-  platform::testing::ScopedTemporaryDirectory temporary;
-  platform::testing::ScopedEnvironment environment;
+  platform::testing::ScopedUserPlaces temporary;
 };
 
 TEST_F(CopyToLumetraTest, CopiesEveryFileAndOpensTheFolder) {
@@ -94,7 +70,7 @@ TEST_F(CopyToLumetraTest, CopiesEveryFileAndOpensTheFolder) {
   const std::string first = picture("one/IMG_0001.JPG", 1);
   const std::string second = picture("two/IMG_0001.JPG", 2);
   const std::string other = picture("R&D #2/été 1.jpg", 3);
-  const std::string piped = readFile(picture("piped.jpg", 4));
+  const std::string piped = TestFiles::read(picture("piped.jpg", 4));
 
   EXPECT_EQ(run({first, second, other, "-"}, piped), 0);
 
@@ -102,8 +78,8 @@ TEST_F(CopyToLumetraTest, CopiesEveryFileAndOpensTheFolder) {
   ASSERT_EQ(files.size(), 4u);
   // The two files of one name are both there, each whole, whichever came first.
   EXPECT_EQ((std::set<std::string>{files["IMG_0001.JPG"], files["IMG_0001-1.JPG"]}),
-            (std::set<std::string>{readFile(first), readFile(second)}));
-  EXPECT_EQ(files["été 1.jpg"], readFile(other));
+            (std::set<std::string>{TestFiles::read(first), TestFiles::read(second)}));
+  EXPECT_EQ(files["été 1.jpg"], TestFiles::read(other));
   // The piped picture arrives as a picture in memory, so it is rendered anew under its staged name.
   ASSERT_TRUE(files.count("shared-1.jpg"));
   EXPECT_EQ(files["shared-1.jpg"].substr(0, 3), "\xFF\xD8\xFF");
@@ -115,7 +91,7 @@ TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
   const std::string source = picture("a+b=c & d #1.jpg", 5);
   EXPECT_EQ(run({source}), 0);
   const std::string copy = documents() + "/a+b=c & d #1.jpg";
-  EXPECT_EQ(readFile(copy), readFile(source));
+  EXPECT_EQ(TestFiles::read(copy), TestFiles::read(source));
   const std::string prefix = "lumetra://edit-in-files?assetID=";
   const auto opened = opener.openedURLs();
   ASSERT_EQ(opened.size(), 1u);
@@ -128,7 +104,7 @@ TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
 // that input in its temporary folder.
 TEST_F(CopyToLumetraTest, InterruptedWhileReadingStandardInputLeavesNoCopyOfIt) {
   platform::testing::RecordingURLOpener opener(0);
-  std::string bytes = readFile(picture("piped.jpg", 30));
+  std::string bytes = TestFiles::read(picture("piped.jpg", 30));
   bytes += std::string(96 << 20, '\x55');  // after the picture's end, as large camera files carry
   const std::string inputPath = temporary.file("big-input");
   std::ofstream(inputPath, std::ios::binary) << bytes;
@@ -186,15 +162,9 @@ TEST_F(CopyToLumetraTest, AFailedCopyIsToldByNameAndReason) {
   // Where the shared folder should be, a file: no copy can go there.
   fs::create_directories(fs::path(documents()).parent_path());
   std::ofstream(documents()) << "in the way";
-  const std::string errorPath = temporary.file("stderr");
-  const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  auto child = ChildProcess::spawn(kProgram, {source}, {-1, -1, error});
-  ::close(error);
-  ASSERT_TRUE(child);
-  const auto status = child->wait(kBoundedWait);
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  const std::string said = readFile(errorPath);
+  const auto outcome = ChildProcess::run(kProgram, {source});
+  EXPECT_EQ(outcome.exitStatus, 1);
+  const std::string& said = outcome.error;
   EXPECT_NE(said.find(source + ": Not a directory"), std::string::npos) << said;
 }
 
@@ -217,7 +187,7 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
     // of the picture, and the copy must carry every byte.
     const std::string name = "LARGE_" + std::to_string(i) + ".JPG";
     const std::string path = picture(name, 20 + i);
-    std::string bytes = readFile(path);
+    std::string bytes = TestFiles::read(path);
     std::string tail(64 << 20, '\0');
     for (size_t at = 0; at < tail.size(); at += 4096)
       tail[at] = static_cast<char>(filler());
@@ -233,32 +203,23 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
     }
   };
 
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run(arguments), 0);
-  const auto duration =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  platform::testing::RandomKills kills(kProgram, arguments);
+  const auto whole = kills.runWhole();
+  ASSERT_EQ(whole.exitStatus, 0) << whole.error;
   checkShared();
   ASSERT_EQ(shared().size(), 2u);
+  fs::remove_all(documents());
 
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(kills.seed()));
   // The copies come after staging and before the 3-second wait, so the moments that matter lie
   // in the first part of a run.
-  std::uniform_int_distribution<long> moment(0, std::max<long>(1, duration.count() - 3000));
-  int killed = 0;
-  for (int round = 0; round < 5 && !HasFailure(); ++round) {
-    fs::remove_all(documents());
-    auto child = ChildProcess::spawn(kProgram, arguments);
-    ASSERT_TRUE(child);
-    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
-      child->kill(SIGKILL);
-      ASSERT_TRUE(child->wait(kBoundedWait));
-      ++killed;
-    }
+  const auto copying = std::max(kills.wholeRunTime() - 3000ms, 1ms);
+  ASSERT_TRUE(kills.killAtRandomMoments(5, copying, [&] {
     checkShared();
-  }
-  EXPECT_GT(killed, 0);
+    fs::remove_all(documents());
+    return !HasFailure();
+  }));
+  EXPECT_GT(kills.killed(), 0);
 }
 
 // What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
@@ -271,7 +232,7 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   const std::string bomb = temporary.file("in/bomb.bin");
   std::ofstream(huge, std::ios::binary) << imagetest::flatJPEG(20000, 12000);
   std::ofstream(bomb, std::ios::binary)
-      << imagetest::withJunkChunk(readFile(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
+      << imagetest::withJunkChunk(TestFiles::read(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
 
   const auto outcome = ChildProcess::run(kProgram, {huge, bomb});
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.error;
@@ -280,8 +241,8 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   for (const auto& [name, bytes] : files)
     names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin"}));
-  EXPECT_TRUE(files["huge.jpg"] == readFile(huge));
-  EXPECT_TRUE(files["bomb.bin"] == readFile(bomb));
+  EXPECT_TRUE(files["huge.jpg"] == TestFiles::read(huge));
+  EXPECT_TRUE(files["bomb.bin"] == TestFiles::read(bomb));
   EXPECT_NE(outcome.error.find("bomb.bin: the picture is too large to render"), std::string::npos)
       << outcome.error;
   EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
@@ -299,7 +260,7 @@ TEST_F(CopyToLumetraTest, OverlappingRunsWithTheSameNamesLoseNothing) {
   for (int i = 0; i < kNames; ++i) {
     const std::string name = "IMG_" + std::to_string(2000 + i);
     arguments.push_back(picture(name + ".JPG", 100 + i));
-    sources[name] = readFile(arguments.back());
+    sources[name] = TestFiles::read(arguments.back());
   }
   std::vector<ChildProcess> runs;
   runs.reserve(kRuns);

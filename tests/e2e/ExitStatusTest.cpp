@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,17 +11,17 @@
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 namespace platform {
 namespace {
 
-using phototest::readFile;
 using testing::ChildProcess;
+using testing::TestFiles;
 namespace fs = std::filesystem;
 
-constexpr auto kBoundedWait = std::chrono::seconds(120);
 
 struct Program {
   const char* name;
@@ -65,16 +63,8 @@ class ExitStatusTest : public ::testing::TestWithParam<Program> {
   // Runs the program to its end with `input` on standard input; answers its exit status and what
   // it wrote on standard error.
   std::pair<int, std::string> run(const std::vector<std::string>& arguments, const std::string& input) {
-    std::ofstream(file("stdin"), std::ios::binary | std::ios::trunc) << input;
-    const int in = ::open(file("stdin").c_str(), O_RDONLY | O_CLOEXEC);
-    const int err = ::open(file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    auto child = ChildProcess::spawn(GetParam().path, arguments, {in, -1, err});
-    ::close(in);
-    ::close(err);
-    if (!child)
-      return {-1, ""};
-    const auto status = child->wait(kBoundedWait);
-    return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, readFile(file("stderr"))};
+    const auto outcome = ChildProcess::run(GetParam().path, arguments, input);
+    return {outcome.exitStatus, outcome.error};
   }
 
   testing::TemporaryPhotoLibrary library;
@@ -85,7 +75,7 @@ class ExitStatusTest : public ::testing::TestWithParam<Program> {
 TEST_P(ExitStatusTest, EveryNamedItemIsSharedOrToldAndTheStatusSaysWhich) {
   const std::string picture = file("in/photo.jpg");
   ASSERT_TRUE(testing::TestPictures::writeJPEG(picture, 320, 240, 1));
-  const std::string piped = readFile(picture);
+  const std::string piped = TestFiles::read(picture);
   const std::string text = file("in/notes.txt");
   std::ofstream(text) << "not a picture\n";
   const std::string missing = file("in/missing.jpg");

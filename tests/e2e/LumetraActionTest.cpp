@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -8,25 +7,26 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 
 #include "common/ProductConstants.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/RandomKills.h"
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
+#include "platform/testing/WholeLibraryCheck.h"
 #include "tests/platform/imageio/ImageTestSupport.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 namespace platform {
 namespace {
 
-using phototest::fileNames;
-using phototest::readFile;
 using testing::ChildProcess;
+using testing::TestFiles;
 using testing::TestPictures;
 
 const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction";
@@ -57,7 +57,7 @@ class LumetraActionTest : public ::testing::Test {
   std::string picture(const std::string& name, int width, int height, uint32_t seed, int orientation = 1) {
     const std::string path = library.folder().file("pictures/" + name);
     EXPECT_TRUE(TestPictures::writeJPEG(path, width, height, seed, orientation));
-    sources[name] = readFile(path);
+    sources[name] = TestFiles::read(path);
     return path;
   }
   std::shared_ptr<PhotoLibraryStore> openStore() {
@@ -95,7 +95,7 @@ TEST_F(LumetraActionTest, ImportsIntoTheAlbumKeepsTheOriginalsAndOpensTheEditor)
     std::set<std::string> names;
     for (const auto& asset : assets) {
       names.insert(asset.originalFilename);
-      EXPECT_EQ(readFile(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.originalFilename;
+      EXPECT_EQ(TestFiles::read(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.originalFilename;
     }
     EXPECT_EQ(names.size(), 3u);
   }
@@ -112,7 +112,7 @@ TEST_F(LumetraActionTest, ImportsIntoTheAlbumKeepsTheOriginalsAndOpensTheEditor)
   const auto assets = store->assetsInCollection(albumID);
   ASSERT_EQ(assets.size(), 4u);
   EXPECT_EQ(assets.back().originalFilename, "IMG_0004.JPG");
-  EXPECT_EQ(readFile(store->originalPath(assets.back())), sources.at("IMG_0004.JPG"));
+  EXPECT_EQ(TestFiles::read(store->originalPath(assets.back())), sources.at("IMG_0004.JPG"));
   EXPECT_EQ(opener.openedURLs().back(), "lumetra://edit?assetID=" + assets.back().localIdentifier);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(library.folder().file("tmp")))
     EXPECT_FALSE(entry.is_regular_file()) << "a staged copy was left behind: " << entry.path();
@@ -193,9 +193,9 @@ TEST_F(LumetraActionTest, ADamagedOrReadOnlyLibraryIsToldForWhatItIsAndLeftAlone
       c.damage(database);
     else
       readOnly.emplace(caseDirectory);
-    const auto originals = fileNames(caseDirectory + "/originals");
+    const auto originals = TestFiles::names(caseDirectory + "/originals");
     ASSERT_EQ(originals.size(), 8u);
-    const std::string bytes = std::filesystem::exists(database) ? readFile(database) : "(none)";
+    const std::string bytes = std::filesystem::exists(database) ? TestFiles::read(database) : "(none)";
     const size_t openedBefore = opener.openedURLs().size();
 
     testing::ScopedEnvironment language;
@@ -207,8 +207,8 @@ TEST_F(LumetraActionTest, ADamagedOrReadOnlyLibraryIsToldForWhatItIsAndLeftAlone
                                          : "The photo library at " + caseDirectory + " ";
     EXPECT_NE(run.error.find(place + c.told), std::string::npos) << run.error;
     EXPECT_EQ(run.error.find("lumetra-photos access"), std::string::npos) << "not a matter of access: " << run.error;
-    EXPECT_EQ(fileNames(caseDirectory + "/originals"), originals);
-    EXPECT_EQ(std::filesystem::exists(database) ? readFile(database) : "(none)", bytes);
+    EXPECT_EQ(TestFiles::names(caseDirectory + "/originals"), originals);
+    EXPECT_EQ(std::filesystem::exists(database) ? TestFiles::read(database) : "(none)", bytes);
     EXPECT_EQ(opener.openedURLs().size(), openedBefore);
   }
 }
@@ -248,51 +248,22 @@ TEST_F(LumetraActionTest, KilledAtAnyMomentOfAnImportLeavesAWholeLibrary) {
   for (int i = 0; i < 50; ++i)
     photos.push_back(picture("IMG_" + std::to_string(1000 + i) + ".JPG", 480, 360, i));
 
-  std::set<std::string> compared;  // assets whose originals were compared already
-  auto checkLibrary = [&] {
-    auto store = openStore();
-    ASSERT_TRUE(store);
-    const auto assets = store->assets();
-    const auto albums = store->topLevelCollections();
-    ASSERT_EQ(albums.size(), 1u);
-    EXPECT_EQ(store->assetsInCollection(albums[0].localIdentifier).size(), assets.size());
-    std::set<std::string> originals;
-    for (const auto& asset : assets) {
-      originals.insert(asset.fileName);
-      if (compared.insert(asset.localIdentifier).second) {
-        EXPECT_EQ(readFile(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.fileName;
-      }
-    }
-    EXPECT_EQ(fileNames(store->originalsDirectory()), originals);
-    EXPECT_TRUE(fileNames(directory + "/.tmp").empty());
-  };
+  testing::WholeLibraryCheck check(directory, sources);
+  testing::RandomKills kills(kProgram, photos);
 
   // One whole run, to learn how long the import lasts before the program waits to open the editor.
-  const auto start = std::chrono::steady_clock::now();
-  auto whole = ChildProcess::run(kProgram, photos);
-  const auto duration =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto whole = kills.runWhole();
   ASSERT_EQ(whole.exitStatus, 0) << whole.error;
-  checkLibrary();
-  ASSERT_EQ(compared.size(), 50u);
-  const auto importing = std::max(duration - std::chrono::milliseconds(3500), std::chrono::milliseconds(200));
+  EXPECT_EQ(check.faults(), std::vector<std::string>());
+  ASSERT_EQ(check.assetsCompared(), 50u);
+  const auto importing = std::max(kills.wholeRunTime() - std::chrono::milliseconds(3500), std::chrono::milliseconds(200));
 
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, importing.count());
-  int killed = 0;
-  for (int round = 0; round < 6 && !HasFailure(); ++round) {
-    auto child = ChildProcess::spawn(kProgram, photos);
-    ASSERT_TRUE(child);
-    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
-      child->kill(SIGKILL);
-      ASSERT_TRUE(child->wait(kBoundedWait));
-      ++killed;
-    }
-    checkLibrary();
-  }
-  EXPECT_GT(killed, 0);
+  SCOPED_TRACE("seed " + std::to_string(kills.seed()));
+  ASSERT_TRUE(kills.killAtRandomMoments(6, importing, [&] {
+    EXPECT_EQ(check.faults(), std::vector<std::string>());
+    return !HasFailure();
+  }));
+  EXPECT_GT(kills.killed(), 0);
 }
 
 // What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
@@ -304,7 +275,7 @@ TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
   const std::string bomb = library.folder().file("pictures/bomb.bin");
   std::ofstream(huge, std::ios::binary) << imagetest::flatJPEG(20000, 12000);
   std::ofstream(bomb, std::ios::binary)
-      << imagetest::withJunkChunk(readFile(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
+      << imagetest::withJunkChunk(TestFiles::read(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
 
   auto run = ChildProcess::run(kProgram, {huge, bomb});
   EXPECT_EQ(run.exitStatus, 0) << run.error;
@@ -320,11 +291,11 @@ TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
   for (auto& asset : store->assetsInCollection(collections[0].localIdentifier))
     assets[asset.originalFilename] = asset;
   ASSERT_EQ(assets.size(), 2u);
-  EXPECT_EQ(readFile(store->originalPath(assets["huge.jpg"])), readFile(huge));
+  EXPECT_EQ(TestFiles::read(store->originalPath(assets["huge.jpg"])), TestFiles::read(huge));
   EXPECT_EQ(assets["huge.jpg"].uniformTypeIdentifier, "public.jpeg");
   EXPECT_EQ(assets["huge.jpg"].pixelWidth, 20000);
   EXPECT_EQ(assets["huge.jpg"].pixelHeight, 12000);
-  EXPECT_EQ(readFile(store->originalPath(assets["bomb.bin"])), readFile(bomb));
+  EXPECT_EQ(TestFiles::read(store->originalPath(assets["bomb.bin"])), TestFiles::read(bomb));
   EXPECT_EQ(assets["bomb.bin"].uniformTypeIdentifier, "public.png");
   EXPECT_EQ(assets["bomb.bin"].pixelWidth, 8200);
 }

@@ -24,6 +24,7 @@
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/ScriptedItemProvider.h"
 #include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIApplication.h"
@@ -34,6 +35,7 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 using platform::testing::ScriptedItemProvider;
+using platform::testing::TestFiles;
 
 bool logged(const platform::testing::RecordingLog& log, const std::string& text) {
   for (const std::string& line : log.lines()) {
@@ -70,9 +72,7 @@ class RecordingController : public lumetra::ShareActionViewController {
     setFileStatusLabel(label);
   }
   void importURL(const NSURL& url, lumetra::ImportCompletion completion) override {
-    std::ifstream file(url.path(), std::ios::binary);
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    imports.push_back({url, contents, std::move(completion)});
+    imports.push_back({url, TestFiles::read(url.path()), std::move(completion)});
   }
   void importComplete() override {
     ++finishes;
@@ -367,11 +367,6 @@ TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
   env.runUntilIdle();
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // The program's private temporary folder as the run finds it.
 std::string privateTemporaryFolder() {
   return *UserPlaces::privateTemporaryDirectory(NSBundle::mainBundle()->bundleIdentifier());
@@ -422,8 +417,8 @@ TEST_F(IntakeTest, ARefusedStagingFolderFailsWhatMustBeStagedWithTheReason) {
     EXPECT_EQ(withReason(true), 3);
     EXPECT_EQ(withReason(false), 3);
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_EQ(readWhole(original), "the user's picture");
-    EXPECT_EQ(readWhole(blob), "the user's picture, unnamed");
+    EXPECT_EQ(TestFiles::read(original), "the user's picture");
+    EXPECT_EQ(TestFiles::read(blob), "the user's picture, unnamed");
   }
 }
 

@@ -17,11 +17,11 @@
 #include "platform/testing/FaultingFileManager.h"
 #include "platform/testing/RecordingPresentationHost.h"
 #include "platform/testing/RecordingURLOpener.h"
-#include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedFileManager.h"
-#include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/ScopedUserPlaces.h"
 #include "platform/testing/ScriptedItemProvider.h"
 #include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/CAShapeLayer.h"
 #include "platform/ui/UIApplication.h"
@@ -32,15 +32,11 @@
 namespace {
 
 using namespace platform;
+using platform::testing::TestFiles;
 using namespace std::chrono_literals;
 using lumetra::ShareViewController;
 using Operation = platform::testing::FaultingFileManager::Operation;
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::string& contents) {
   fs::create_directories(fs::path(path).parent_path());
@@ -80,11 +76,6 @@ struct Outcome {
 class ShareViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
-      const std::string folder = temporary.file(variable);
-      fs::create_directories(folder);
-      environment.set(variable, folder);
-    }
     useBundle({std::string(lumetra::kAppGroupIdentifier)});
     m_savedHost = UIApplication::sharedApplication()->presentationHost();
     UIApplication::sharedApplication()->setPresentationHost(host);
@@ -132,8 +123,7 @@ class ShareViewControllerTest : public ::testing::Test {
   }
 
   platform::testing::TaskEnvironment env;
-  platform::testing::ScopedTemporaryDirectory temporary;
-  platform::testing::ScopedEnvironment environment;
+  platform::testing::ScopedUserPlaces temporary;
   std::shared_ptr<platform::testing::RecordingPresentationHost> host =
       std::make_shared<platform::testing::RecordingPresentationHost>();
   std::shared_ptr<TimedShareViewController> controller = std::make_shared<TimedShareViewController>(env);
@@ -184,15 +174,15 @@ TEST_F(ShareViewControllerTest, CopiesUnderTheFirstNameNoEntryHas) {
     ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->localizedDescription() : "");
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.identifier, documents() + "/" + c.expected);
-    EXPECT_EQ(readFile(documents() + "/" + c.expected), "shared " + c.shared);
-    EXPECT_EQ(readFile(source), "shared " + c.shared);  // copied, not moved
+    EXPECT_EQ(TestFiles::read(documents() + "/" + c.expected), "shared " + c.shared);
+    EXPECT_EQ(TestFiles::read(source), "shared " + c.shared);  // copied, not moved
     std::set<std::string> expectedEntries(c.present.begin(), c.present.end());
     for (const std::string& name : c.present) {
       if (name.back() == '/') {
         expectedEntries.erase(name);
         expectedEntries.insert(name.substr(0, name.size() - 1));
       } else {
-        EXPECT_EQ(readFile(documents() + "/" + name), "present " + name);  // nothing overwritten
+        EXPECT_EQ(TestFiles::read(documents() + "/" + name), "present " + name);  // nothing overwritten
       }
     }
     expectedEntries.insert(c.expected);
@@ -330,7 +320,7 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
     EXPECT_EQ(outcome.success, c.landed.has_value());
     if (c.landed) {
       EXPECT_EQ(outcome.identifier, documents() + "/" + *c.landed);
-      EXPECT_EQ(readFile(documents() + "/" + *c.landed), "shared");
+      EXPECT_EQ(TestFiles::read(documents() + "/" + *c.landed), "shared");
     } else {
       ASSERT_TRUE(outcome.error);
       EXPECT_EQ(outcome.error->code(), c.errorCode);
@@ -338,7 +328,7 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
     }
     for (const std::string& name : entriesOf(documents())) {
       if (!c.landed || name != *c.landed) {
-        EXPECT_EQ(readFile(documents() + "/" + name), "another run's") << name;  // nothing replaced
+        EXPECT_EQ(TestFiles::read(documents() + "/" + name), "another run's") << name;  // nothing replaced
       }
     }
   }
@@ -361,7 +351,7 @@ TEST_F(ShareViewControllerTest, AContainerThatCannotBeHadIsAFailedCopy) {
   EXPECT_FALSE(outcome.success);
   EXPECT_TRUE(outcome.error);
   EXPECT_EQ(outcome.identifier, std::nullopt);
-  EXPECT_EQ(readFile(documents()), "not a folder");
+  EXPECT_EQ(TestFiles::read(documents()), "not a folder");
 
   // A link to nowhere in its place: the folder cannot be made, and the copy says so rather than
   // failing on a file of it.
@@ -447,7 +437,7 @@ TEST_F(ShareViewControllerTest, OpensTheEditorOnTheOneCopyThreeSecondsAfterTheFi
   ASSERT_TRUE(env.runUntil([] { return UIApplication::sharedApplication()->pendingURLOpenings() == 0; }));
 
   const std::string copy = documents() + "/" + name;
-  EXPECT_EQ(readFile(copy), "the picture");
+  EXPECT_EQ(TestFiles::read(copy), "the picture");
   const std::string prefix = "lumetra://edit-in-files?assetID=";
   const std::vector<std::string> opened = opener.openedURLs();
   ASSERT_EQ(opened.size(), 1u);
@@ -489,7 +479,7 @@ TEST_F(ShareViewControllerTest, OpensTheFolderUnlessExactlyOneCopyWasMade) {
     std::multiset<std::string> contents;
     if (fs::exists(documents()))
       for (const std::string& entry : entriesOf(documents()))
-        contents.insert(readFile(documents() + "/" + entry));
+        contents.insert(TestFiles::read(documents() + "/" + entry));
     std::multiset<std::string> copied;
     for (int i = 0; i < c.copies; ++i)
       copied.insert(std::to_string(i));

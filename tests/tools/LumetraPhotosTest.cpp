@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "platform/photos/PHAssetChangeRequest.h"
@@ -18,17 +16,19 @@
 #include "platform/photos/PHCollectionListChangeRequest.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/RandomKills.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
+#include "platform/testing/WholeLibraryCheck.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 namespace platform {
 namespace {
 
-using phototest::fileNames;
-using phototest::readFile;
 using testing::ChildProcess;
 using testing::TemporaryPhotoLibrary;
+using testing::TestFiles;
 using testing::TestPictures;
 
 const std::string kTool = std::string(LUMETRA_BINARY_DIR) + "/tools/lumetra-photos/lumetra-photos";
@@ -129,7 +129,7 @@ TEST_F(LumetraPhotosTest, ShowsAlbumsAssetsAndOneAsset) {
   EXPECT_EQ(show.output, "Identifier: " + aId +
                              "\nFile name: IMG_0001.JPG\nType: public.jpeg\nPixel size: 40 x 30\n"
                              "Date taken: 2020-08-27 23:16:12\nFile size: " +
-                             std::to_string(readFile(a).size()) + " bytes\nOriginal: " +
+                             std::to_string(TestFiles::read(a).size()) + " bytes\nOriginal: " +
                              m_library.store()->originalPath(*asset) + "\nAlbums: Sent to Lumetra, Rome\n");
   EXPECT_EQ(runTool({"show", "no-such-asset"}).exitStatus, 1);
 }
@@ -260,7 +260,7 @@ TEST_F(LumetraPhotosTest, ChecksAndRecoversALibraryThatLostItsDatabase) {
   EXPECT_NE(stray.output.find("originals/stray.jpg has no asset"), std::string::npos) << stray.output;
 
   std::filesystem::remove(directory + "/Photos.sqlite");
-  const auto originals = fileNames(directory + "/originals");
+  const auto originals = TestFiles::names(directory + "/originals");
   ASSERT_EQ(originals.size(), 4u);
   for (const char* command : {"albums", "assets", "check"}) {
     SCOPED_TRACE(command);
@@ -269,7 +269,7 @@ TEST_F(LumetraPhotosTest, ChecksAndRecoversALibraryThatLostItsDatabase) {
     EXPECT_NE(run.error.find("The photo library at " + directory + " is damaged: Photos.sqlite is missing"),
               std::string::npos)
         << run.error;
-    EXPECT_EQ(fileNames(directory + "/originals"), originals);
+    EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
     EXPECT_FALSE(std::filesystem::exists(directory + "/Photos.sqlite"));
   }
 
@@ -280,7 +280,7 @@ TEST_F(LumetraPhotosTest, ChecksAndRecoversALibraryThatLostItsDatabase) {
   EXPECT_EQ(listed.exitStatus, 0);
   EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), 4);
   EXPECT_EQ(runTool({"check"}).exitStatus, 0);
-  EXPECT_EQ(fileNames(directory + "/originals"), originals);
+  EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
 }
 
 TEST_F(LumetraPhotosTest, ListsALibraryItCannotWrite) {
@@ -322,59 +322,26 @@ TEST(LumetraPhotosCrashTest, ImportKilledAtAnyMomentLeavesAWholeLibrary) {
     name << "IMG_" << 1000 + i << ".JPG";
     const std::string path = library.folder().file(name.str());
     ASSERT_TRUE(TestPictures::writeJPEG(path, 640, 480, i));
-    sources[name.str()] = readFile(path);
+    sources[name.str()] = TestFiles::read(path);
     arguments.push_back(path);
   }
 
-  std::set<std::string> checked;  // assets whose originals were compared already
-  auto checkLibrary = [&] {
-    NSErrorPtr error;
-    auto store = PhotoLibraryStore::open(directory, &error);
-    ASSERT_TRUE(store) << error->localizedDescription();
-    auto assets = store->assets();
-    auto albums = store->topLevelCollections();
-    ASSERT_EQ(albums.size(), 1u);
-    EXPECT_EQ(store->assetsInCollection(albums.front().localIdentifier).size(), assets.size());
-    std::set<std::string> originals;
-    for (const auto& asset : assets) {
-      originals.insert(asset.fileName);
-      if (checked.insert(asset.localIdentifier).second) {
-        EXPECT_EQ(readFile(store->originalPath(asset)), sources.at(asset.originalFilename)) << asset.fileName;
-      }
-    }
-    EXPECT_EQ(fileNames(store->originalsDirectory()), originals);
-    EXPECT_TRUE(fileNames(directory + "/.tmp").empty());
-  };
+  testing::WholeLibraryCheck check(directory, sources);
+  testing::RandomKills kills(kTool, arguments);
 
   // One whole run, to learn how long an import lasts.
-  const auto start = std::chrono::steady_clock::now();
-  auto whole = ChildProcess::spawn(kTool, arguments);
-  ASSERT_TRUE(whole);
-  auto status = whole->wait(kBoundedWait);
-  const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  checkLibrary();
-  ASSERT_EQ(checked.size(), 50u);
+  const auto whole = kills.runWhole();
+  ASSERT_EQ(whole.exitStatus, 0) << whole.error;
+  EXPECT_EQ(check.faults(), std::vector<std::string>());
+  ASSERT_EQ(check.assetsCompared(), 50u);
 
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, duration.count());
-  int killed = 0;
-  for (int round = 0; round < 10; ++round) {
-    auto child = ChildProcess::spawn(kTool, arguments);
-    ASSERT_TRUE(child);
-    if (!child->wait(std::chrono::milliseconds(moment(random)))) {
-      child->kill(SIGKILL);
-      ASSERT_TRUE(child->wait(kBoundedWait));
-      ++killed;
-    }
-    checkLibrary();
-    if (::testing::Test::HasFailure())
-      break;
-  }
-  EXPECT_GT(killed, 0);
-  EXPECT_GT(checked.size(), 50u);
+  SCOPED_TRACE("seed " + std::to_string(kills.seed()));
+  ASSERT_TRUE(kills.killAtRandomMoments(10, kills.wholeRunTime(), [&] {
+    EXPECT_EQ(check.faults(), std::vector<std::string>());
+    return !::testing::Test::HasFailure();
+  }));
+  EXPECT_GT(kills.killed(), 0);
+  EXPECT_GT(check.assetsCompared(), 50u);
 }
 
 }  // namespace

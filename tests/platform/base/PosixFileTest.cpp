@@ -16,17 +16,14 @@
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
+#include "platform/testing/TestFiles.h"
 
 namespace {
 
 using platform::FileDescriptor;
 using platform::PosixFile;
+using platform::testing::TestFiles;
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -146,7 +143,7 @@ TEST_F(PosixFileTest, WriteAllGoesOnAfterShortWritesAndSaysWhyItStopped) {
 TEST_F(PosixFileTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
   const std::string path = write("settings", "old");
   ASSERT_EQ(PosixFile::writeFileAtomically(path, "new", 3, 0640), 0);
-  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(TestFiles::read(path), "new");
   struct stat status;
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
@@ -158,7 +155,7 @@ TEST_F(PosixFileTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     const ScopedFileSizeLimit full(50000);
     EXPECT_EQ(PosixFile::writeFileAtomically(path, large.data(), large.size(), 0600), EFBIG);
   }
-  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(TestFiles::read(path), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"settings"});
 
   // A folder where the file should be is never replaced.
@@ -177,7 +174,7 @@ TEST_F(PosixFileTest, CopiesTheRestOfAFileOrAPipe) {
     const FileDescriptor copy(::open(folder.file("copy").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(PosixFile::copyContents(source.get(), copy.get()), 0);
   }
-  EXPECT_TRUE(readFile(folder.file("copy")) == bytes.substr(1000));
+  EXPECT_TRUE(TestFiles::read(folder.file("copy")) == bytes.substr(1000));
 
   // The kernel cannot copy out of a pipe: the bytes go through a buffer instead.
   int ends[2];
@@ -189,7 +186,7 @@ TEST_F(PosixFileTest, CopiesTheRestOfAFileOrAPipe) {
     const FileDescriptor copy(::open(folder.file("piped").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(PosixFile::copyContents(reader.get(), copy.get()), 0);
   }
-  EXPECT_TRUE(readFile(folder.file("piped")) == bytes.substr(0, 4000));
+  EXPECT_TRUE(TestFiles::read(folder.file("piped")) == bytes.substr(0, 4000));
 
   // A destination that cannot take it all says why.
   ASSERT_EQ(::lseek(source.get(), 0, SEEK_SET), 0);

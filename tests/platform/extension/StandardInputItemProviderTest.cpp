@@ -11,6 +11,7 @@
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIApplication.h"
@@ -18,12 +19,8 @@
 namespace {
 
 using namespace platform;
+using platform::testing::TestFiles;
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class StandardInputItemProviderTest : public ::testing::Test {
  protected:
@@ -78,7 +75,7 @@ TEST_F(StandardInputItemProviderTest, APictureIsStreamedToALockedFileThatGoesWit
   const auto [url, error] = loadInPlace(*provider);
   ASSERT_TRUE(url) << (error ? error->localizedDescription() : "");
   EXPECT_EQ(url->lastPathComponent().rfind("stdin-", 0), 0u);
-  EXPECT_EQ(readFile(url->path()), readFile(source));
+  EXPECT_EQ(TestFiles::read(url->path()), TestFiles::read(source));
   // Held for the provider's life: a sweep cannot take it.
   const int other = ::open(url->path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);

@@ -20,11 +20,13 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/testing/FaultingFileManager.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TestFiles.h"
 
 using platform::NSErrorPtr;
 using platform::NSFileManager;
 using platform::NSURL;
 using platform::testing::FaultingFileManager;
+using platform::testing::TestFiles;
 
 namespace {
 
@@ -50,10 +52,6 @@ class NSFileManagerTest : public ::testing::Test {
   static void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
   NSFileManager m_files;
   std::string m_root;
@@ -76,14 +74,14 @@ TEST_F(NSFileManagerTest, CopyKeepsBytesModificationTimeAndModeAndLeavesNothingE
   ASSERT_TRUE(m_files.copyItemAtURL(NSURL::fileURLWithPath(path("source.dng")),
                                     NSURL::fileURLWithPath(path("out/copy.dng")), &error))
       << error->localizedDescription();
-  EXPECT_EQ(read(path("out/copy.dng")), bytes);
+  EXPECT_EQ(TestFiles::read(path("out/copy.dng")), bytes);
   struct stat info;
   ASSERT_EQ(stat(path("out/copy.dng").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(m_files.contentsOfDirectoryAtPath(path("out")), std::vector<std::string>{"copy.dng"});
-  EXPECT_EQ(read(path("source.dng")), bytes);
+  EXPECT_EQ(TestFiles::read(path("source.dng")), bytes);
 }
 
 TEST_F(NSFileManagerTest, CopyNeverReplacesAnything) {
@@ -98,7 +96,7 @@ TEST_F(NSFileManagerTest, CopyNeverReplacesAnything) {
     EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
     EXPECT_EQ(error->code(), EEXIST) << destination;
   }
-  EXPECT_EQ(read(path("taken.jpg")), "old");
+  EXPECT_EQ(TestFiles::read(path("taken.jpg")), "old");
   EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
   const std::vector<std::string> expected = {"dangling", "folder", "source.jpg", "taken.jpg", "tmp"};
   EXPECT_EQ(m_files.contentsOfDirectoryAtPath(m_root), expected);  // no temporary file left over
@@ -145,7 +143,7 @@ TEST_F(NSFileManagerTest, TheCopysMoveIntoPlaceNeverReplacesAndNeverLeavesItsTem
     EXPECT_EQ(files.calls(FaultingFileManager::Operation::Move), 1);
     EXPECT_EQ(m_files.contentsOfDirectoryAtPath(path("out")), c.entries);
     if (std::filesystem::is_regular_file(path("out/copy.jpg"))) {
-      EXPECT_EQ(read(path("out/copy.jpg")), "theirs");
+      EXPECT_EQ(TestFiles::read(path("out/copy.jpg")), "theirs");
     }
   }
 
@@ -155,9 +153,9 @@ TEST_F(NSFileManagerTest, TheCopysMoveIntoPlaceNeverReplacesAndNeverLeavesItsTem
   EXPECT_FALSE(m_files.moveItemAtPath(path("source.jpg"), path("theirs.jpg"), &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), EEXIST);
-  EXPECT_EQ(read(path("theirs.jpg")), "theirs");
+  EXPECT_EQ(TestFiles::read(path("theirs.jpg")), "theirs");
   EXPECT_TRUE(m_files.moveItemAtPath(path("source.jpg"), path("moved.jpg")));
-  EXPECT_EQ(read(path("moved.jpg")), "ours");
+  EXPECT_EQ(TestFiles::read(path("moved.jpg")), "ours");
   EXPECT_FALSE(std::filesystem::exists(path("source.jpg")));
 }
 
@@ -176,7 +174,7 @@ TEST_F(NSFileManagerTest, ACopyInProgressIsHiddenUntilItIsWhole) {
   std::string inProgress;
   files.beforeOperation(FaultingFileManager::Operation::Move, [&](const std::string& from, const std::string&) {
     seen = m_files.contentsOfDirectoryAtPath(path("shared")).value_or(std::vector<std::string>{});
-    inProgress = read(from);
+    inProgress = TestFiles::read(from);
   });
   ASSERT_TRUE(files.copyItemAtPath(path("source.jpg"), path("shared/copy.jpg")));
   ASSERT_EQ(files.calls(FaultingFileManager::Operation::Move), 1);  // copies go through a move
@@ -239,7 +237,7 @@ TEST_F(NSFileManagerTest, RemoveTakesFoldersWholeButNeverFollowsLinks) {
   EXPECT_TRUE(m_files.removeItemAtURL(NSURL::fileURLWithPath(path("file.txt")), &error));
   EXPECT_FALSE(std::filesystem::exists(path("tree")));
   EXPECT_FALSE(std::filesystem::exists(path("file.txt")));
-  EXPECT_EQ(read(path("outside/keep.txt")), "keep");
+  EXPECT_EQ(TestFiles::read(path("outside/keep.txt")), "keep");
   EXPECT_FALSE(m_files.removeItemAtPath(path("tree"), &error));
   EXPECT_EQ(error->code(), ENOENT);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/testing/TestFiles.h"
 #include "tests/platform/imageio/ImageTestSupport.h"
 
 namespace platform {
@@ -15,6 +16,7 @@ using imagetest::corners;
 using imagetest::fixture;
 using imagetest::fixtureURL;
 using imagetest::TemporaryDirectory;
+using testing::TestFiles;
 
 Value options(std::initializer_list<std::pair<std::string_view, Value>> entries) {
   ValueDictionary dictionary;
@@ -229,10 +231,10 @@ struct HostileCase {
 // memory spent on what they merely claim.
 TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
   TemporaryDirectory folder;
-  const std::string jpeg = imagetest::readFile(fixture("quadrants.webp"));
+  const std::string jpeg = TestFiles::read(fixture("quadrants.webp"));
   ASSERT_TRUE(imagetest::writeJPEG(imagetest::quadrants(256, 192), folder.url("whole.jpg")));
-  const std::string whole = imagetest::readFile(folder.path("whole.jpg"));
-  const std::string png = imagetest::readFile(fixture("alpha.png"));
+  const std::string whole = TestFiles::read(folder.path("whole.jpg"));
+  const std::string png = TestFiles::read(fixture("alpha.png"));
   const std::string huge = imagetest::flatJPEG(20000, 12000);
   const HostileCase cases[] = {
       // Headers whose data is far too little for what they claim: not pictures at all.
@@ -245,7 +247,7 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
       // chunk pads the file to the size such a picture could honestly have.
       {fixture("bomb-8200x8200.png"), 1, true},
       {folder.write("padded-bomb.png",
-                    imagetest::withJunkChunk(imagetest::readFile(fixture("bomb-8200x8200.png")),
+                    imagetest::withJunkChunk(TestFiles::read(fixture("bomb-8200x8200.png")),
                                              1'000'000)),
        1, true},
       {folder.write("truncated.jpg", whole.substr(0, whole.size() * 2 / 3)), 1, true},
@@ -287,7 +289,7 @@ struct LargeCase {
 // are refused, and the source says why.
 TEST(CGImageSourceTest, PicturesPastTheDecodeLimitsAreStillPicturesWithoutPixels) {
   TemporaryDirectory folder;
-  const std::string bomb = imagetest::readFile(fixture("bomb-8200x8200.png"));
+  const std::string bomb = TestFiles::read(fixture("bomb-8200x8200.png"));
   const LargeCase cases[] = {
       // 240 megapixels, genuine: every block of it is in the file.
       {folder.write("huge.jpg", imagetest::flatJPEG(20000, 12000)), "public.jpeg", 20000, 12000,

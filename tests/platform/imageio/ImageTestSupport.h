@@ -47,11 +47,6 @@ class TemporaryDirectory {
   std::string m_path;
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A genuine baseline JPEG of flat grey at any size, written by hand in a moment and a little
 // memory: one grey component whose Huffman tables have a single one-bit code each, so every
 // 8 × 8 block takes two bits (DC unchanged, end of block).

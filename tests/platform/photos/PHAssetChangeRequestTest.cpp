@@ -15,14 +15,14 @@
 #include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 namespace platform {
 namespace {
 
-using phototest::fileNames;
-using phototest::readFile;
+using testing::TestFiles;
 using testing::TestPictures;
 
 class PHAssetChangeRequestTest : public ::testing::Test {
@@ -54,8 +54,8 @@ class PHAssetChangeRequestTest : public ::testing::Test {
     auto store = m_library.store();
     EXPECT_TRUE(store->assets().empty());
     EXPECT_TRUE(store->topLevelCollections().empty());
-    EXPECT_TRUE(fileNames(store->originalsDirectory()).empty());
-    EXPECT_TRUE(fileNames(store->directory() + "/.tmp").empty());
+    EXPECT_TRUE(TestFiles::names(store->originalsDirectory()).empty());
+    EXPECT_TRUE(TestFiles::names(store->directory() + "/.tmp").empty());
   }
 
   testing::TemporaryPhotoLibrary m_library;
@@ -64,8 +64,8 @@ class PHAssetChangeRequestTest : public ::testing::Test {
 TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
   const std::string camera = jpeg("IMG_0001.JPG", 120, 80, 6, "2020:08:27 23:16:12");
   const std::string scan = png("scan.png", 30, 20);
-  const std::string cameraBytes = readFile(camera);
-  const std::string scanBytes = readFile(scan);
+  const std::string cameraBytes = TestFiles::read(camera);
+  const std::string scanBytes = TestFiles::read(scan);
   // Files keep the time they were last changed; a picture without a capture date is dated by it.
   const struct timespec cameraTimes[2] = {{1600000000, 0}, {1600000000, 250000000}};
   const struct timespec scanTimes[2] = {{1500000000, 0}, {1500000000, 0}};
@@ -110,7 +110,7 @@ TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
     EXPECT_EQ(asset->pixelWidth, expected[i].width);
     EXPECT_EQ(asset->pixelHeight, expected[i].height);
     EXPECT_EQ(asset->fileSize, static_cast<int64_t>(expected[i].bytes.size()));
-    EXPECT_EQ(readFile(store->originalPath(*asset)), expected[i].bytes);
+    EXPECT_EQ(TestFiles::read(store->originalPath(*asset)), expected[i].bytes);
     ASSERT_TRUE(expected[i].taken);
     EXPECT_EQ(asset->creationDate, expected[i].taken);
     struct stat copied;
@@ -130,7 +130,7 @@ TEST_F(PHAssetChangeRequestTest, KeepsItsOwnCopyUnderTheReservedIdentifier) {
     EXPECT_EQ(libraryAsset->pixelHeight(), static_cast<uint64_t>(expected[i].height));
     EXPECT_EQ(libraryAsset->creationDate(), expected[i].taken);
   }
-  EXPECT_EQ(fileNames(store->originalsDirectory()).size(), 2u);
+  EXPECT_EQ(TestFiles::names(store->originalsDirectory()).size(), 2u);
 }
 
 TEST_F(PHAssetChangeRequestTest, CopyIsNamedForWhatItHolds) {
@@ -155,7 +155,7 @@ TEST_F(PHAssetChangeRequestTest, CopyIsNamedForWhatItHolds) {
 TEST_F(PHAssetChangeRequestTest, AFileTheLibraryCannotTakeFailsTheWholeChange) {
   const std::string good = jpeg("good.jpg", 16, 16);
   const std::string truncated = m_library.folder().file("cut.jpg");
-  std::ofstream(truncated, std::ios::binary) << readFile(good).substr(0, 200);
+  std::ofstream(truncated, std::ios::binary) << TestFiles::read(good).substr(0, 200);
   std::ofstream(m_library.folder().file("notes.jpg")) << "not a picture at all\n";
   ASSERT_EQ(::mkfifo(m_library.folder().file("pipe.jpg").c_str(), 0600), 0);
   std::filesystem::create_directory(m_library.folder().file("folder.jpg"));

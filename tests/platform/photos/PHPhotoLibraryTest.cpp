@@ -1,7 +1,6 @@
 #include "platform/photos/PHPhotoLibrary.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,9 @@ using testing::TestPictures;
 
 constexpr auto kBoundedWait = std::chrono::seconds(30);
 constexpr const char* kClient = "com.lumetra.LumetraAction";
+// Asks for access as kClient at the terminal it is given, and exits with the answer.
+const std::string kAskForAccess =
+    std::string(LUMETRA_BINARY_DIR) + "/tests/helpers/ask-for-photo-access";
 
 class PHPhotoLibraryTest : public ::testing::Test {
  protected:
@@ -112,18 +114,6 @@ TEST_F(PHPhotoLibraryTest, AccessIsKeptPerProgramAndGuardsChanges) {
   }
 }
 
-// The child half of the terminal test below: asks for access with the pseudo-terminal it was given
-// as standard input and error, and exits with the answer.
-TEST(PHPhotoLibraryTerminalChild, AskForAccess) {
-  if (!std::getenv("LUMETRA_TERMINAL_CHILD"))
-    GTEST_SKIP() << "runs as the child of PHPhotoLibraryTest.AsksAtATerminalOnceAndKeepsTheAnswer";
-  testing::ScopedMainBundle bundle(kClient, NSBundle::defaultResourceDirectory());
-  std::promise<PHAuthorizationStatus> answer;
-  PHPhotoLibrary::requestAuthorization(
-      [&](PHAuthorizationStatus status) { answer.set_value(status); });
-  std::_Exit(answer.get_future().get());
-}
-
 TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
   const std::map<std::string, std::string> questions = {
       {"en", "Allow LumetraAction to add photos to your photo library? [y/n]"},
@@ -153,7 +143,7 @@ TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
       {"en", "", PHAuthorizationStatusAuthorized, 0, PHAuthorizationStatusAuthorized},
   };
   testing::ScopedEnvironment environment;
-  environment.set("LUMETRA_TERMINAL_CHILD", "1").set("LC_ALL", std::nullopt).set("LANG", "C.UTF-8");
+  environment.set("LC_ALL", std::nullopt).set("LANG", "C.UTF-8");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.typed);
     if (std::string(c.typed) == "reset") {
@@ -161,8 +151,7 @@ TEST_F(PHPhotoLibraryTest, AsksAtATerminalOnceAndKeepsTheAnswer) {
       continue;
     }
     environment.set("LANGUAGE", c.language);
-    auto terminal = testing::PseudoTerminal::run(
-        "/proc/self/exe", {"--gtest_filter=PHPhotoLibraryTerminalChild.AskForAccess"});
+    auto terminal = testing::PseudoTerminal::run(kAskForAccess, {});
     ASSERT_TRUE(terminal);
     terminal->type(c.typed);
     const std::optional<int> status = terminal->finish(kBoundedWait);

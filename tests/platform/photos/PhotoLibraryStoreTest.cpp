@@ -13,14 +13,14 @@
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHPhotosError.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 namespace platform {
 namespace {
 
-using phototest::fileNames;
-using phototest::readFile;
+using testing::TestFiles;
 using testing::TestPictures;
 
 // EXIF dates as the library reads them: local time.
@@ -90,12 +90,12 @@ TEST_F(PhotoLibraryStoreTest, OnlyMarkedLeftoversGoAndOnlyWhenTheLibraryOpensWit
     auto other = open();
     leaveLeftovers();
     auto second = open();
-    EXPECT_EQ(fileNames(m_directory + "/originals").size(), 4u);
-    EXPECT_EQ(fileNames(m_directory + "/.tmp").size(), 3u);
+    EXPECT_EQ(TestFiles::names(m_directory + "/originals").size(), 4u);
+    EXPECT_EQ(TestFiles::names(m_directory + "/.tmp").size(), 3u);
   }
   auto alone = open();
-  EXPECT_EQ(fileNames(m_directory + "/originals"), (std::set<std::string>{kept, committedMarked, unmarked}));
-  EXPECT_TRUE(fileNames(m_directory + "/.tmp").empty());
+  EXPECT_EQ(TestFiles::names(m_directory + "/originals"), (std::set<std::string>{kept, committedMarked, unmarked}));
+  EXPECT_TRUE(TestFiles::names(m_directory + "/.tmp").empty());
   EXPECT_EQ(alone->assets().size(), 2u);
   auto found = alone->originalsWithoutAsset();
   ASSERT_TRUE(found);
@@ -130,15 +130,15 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
     }
     ASSERT_TRUE(std::filesystem::file_size(database) > 2 * 4096) << "the last close folds the log in";
     c.damage(database);
-    const std::set<std::string> originals = fileNames(directory + "/originals");
+    const std::set<std::string> originals = TestFiles::names(directory + "/originals");
     // SQLite may add its empty side files while it reads; nothing else may appear or change.
     auto withoutSideFiles = [](std::set<std::string> names) {
       names.erase("Photos.sqlite-wal");
       names.erase("Photos.sqlite-shm");
       return names;
     };
-    const std::set<std::string> files = withoutSideFiles(fileNames(directory));
-    const std::string bytes = std::filesystem::exists(database) ? readFile(database) : "(none)";
+    const std::set<std::string> files = withoutSideFiles(TestFiles::names(directory));
+    const std::string bytes = std::filesystem::exists(database) ? TestFiles::read(database) : "(none)";
 
     for (int attempt = 0; attempt < 2; ++attempt) {
       NSErrorPtr error;
@@ -156,10 +156,10 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->code(), PHPhotosErrorLibraryDamaged);
     }
-    EXPECT_EQ(fileNames(directory + "/originals"), originals);
+    EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
     EXPECT_EQ(originals.size(), 12u);
-    EXPECT_EQ(withoutSideFiles(fileNames(directory)), files);
-    EXPECT_EQ(std::filesystem::exists(database) ? readFile(database) : "(none)", bytes);
+    EXPECT_EQ(withoutSideFiles(TestFiles::names(directory)), files);
+    EXPECT_EQ(std::filesystem::exists(database) ? TestFiles::read(database) : "(none)", bytes);
 
     // Recovering keeps the damaged database aside and brings every picture back, under its old
     // identifier.
@@ -176,11 +176,11 @@ TEST_F(PhotoLibraryStoreTest, ADamagedOrMissingDatabaseIsReportedAndLeftAsItIs) 
     }
     if (!bytes.empty() && bytes != "(none)") {  // an empty database has nothing to keep
       ASSERT_TRUE(setAside);
-      EXPECT_EQ(readFile(*setAside), bytes);
+      EXPECT_EQ(TestFiles::read(*setAside), bytes);
     }
     auto store = PhotoLibraryStore::open(directory, &error);
     ASSERT_TRUE(store);
-    EXPECT_EQ(fileNames(directory + "/originals"), originals);
+    EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
     const auto albums = store->topLevelCollections();
     ASSERT_EQ(albums.size(), 1u);
     EXPECT_EQ(albums[0].title, "Recovered");
@@ -263,7 +263,7 @@ TEST_F(PhotoLibraryStoreTest, AFirstVersionLibraryIsUpgradedInPlace) {
   std::filesystem::create_directories(directory + "/originals");
   const std::string uuid = "1A2B3C4D-0000-4000-8000-000000000001";
   ASSERT_TRUE(TestPictures::writeJPEG(directory + "/originals/" + uuid + ".jpg", 8, 6, 0, 1, "2020:08:27 23:16:12"));
-  const std::string originalBytes = readFile(directory + "/originals/" + uuid + ".jpg");
+  const std::string originalBytes = TestFiles::read(directory + "/originals/" + uuid + ".jpg");
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((directory + "/Photos.sqlite").c_str(), &db), SQLITE_OK);
@@ -301,7 +301,7 @@ TEST_F(PhotoLibraryStoreTest, AFirstVersionLibraryIsUpgradedInPlace) {
   EXPECT_EQ(asset->creationDate, exifDates().dateFromString("2020:08:27 23:16:12"));
   EXPECT_EQ(store->assetsInCollection("AAAA/L0/040").size(), 1u);
   EXPECT_EQ(store->authorizationStatus("com.lumetra.LumetraAction"), PHAuthorizationStatusAuthorized);
-  EXPECT_EQ(readFile(store->originalPath(*asset)), originalBytes);
+  EXPECT_EQ(TestFiles::read(store->originalPath(*asset)), originalBytes);
   EXPECT_EQ(store->integrityProblems(), std::vector<std::string>{});
   // And it takes new pictures as any library does.
   const std::string added = importPicture(*store, "new.jpg", "2024:05:17 09:30:00");

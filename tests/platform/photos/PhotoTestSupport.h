@@ -5,30 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/testing/ChildProcess.h"
 
 namespace phototest {
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The names of the files in `folder`.
-inline std::set<std::string> fileNames(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-    names.insert(entry.path().filename().string());
-  return names;
-}
 
 // Ways a photo library's database is lost or damaged, and what the reason given for each says.
 struct DatabaseDamage {
