@@ -22,6 +22,11 @@ if [[ "${LUMETRA_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 
+if [[ "${LUMETRA_WITH_LINT:-0}" == 1 ]]; then
+  # scripts/tidy.sh, and clang-format for the files a change touches.
+  packages+=(clang-tidy clang-format)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
