@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
@@ -64,11 +65,26 @@ class Dispatcher {
     std::shared_ptr<DispatchQueue> serialQueue;  // drain one item of this queue, or
     DispatchTask task;                           // run this item of the global queue
   };
+  // A thread blocked in `sync` until a serial queue is its own.
+  struct SyncCaller {
+    std::condition_variable wake;
+    bool handedOver = false;  // the queue was handed to it at its place in line
+  };
+  // The callers of `sync` blocked on one serial queue. Only other callers are ahead of those that
+  // wait for the queue to be free, so whoever finds it free first takes it, as with a mutex. Those
+  // with posted items ahead take their place in line: an empty item in the queue stands for each,
+  // and the queue is handed to it when that item's turn comes.
+  struct SyncCallers {
+    std::deque<SyncCaller*> waitingForFree;
+    std::deque<SyncCaller*> inLine;
+  };
 
   void postLocked(DispatchQueue& queue, DispatchTask task);
   void scheduleLocked(Job job);
   void workerLoop();
-  void finishSerialItem(const std::shared_ptr<DispatchQueue>& queue);
+  void finishSerialItem(DispatchQueue& queue);
+  // Blocks until `queue` is the calling thread's own; lock held throughout, released while waiting.
+  void takeSerialQueueLocked(DispatchQueue& queue, std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_mainWake;  // main work, a timer, or finished pending work
@@ -83,6 +99,7 @@ class Dispatcher {
   std::deque<Job> m_jobs;
   int m_workers = 0;
   int m_idleWorkers = 0;
+  std::unordered_map<const DispatchQueue*, SyncCallers> m_syncCallers;  // only while some wait
 };
 
 }  // namespace platform

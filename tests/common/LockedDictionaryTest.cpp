@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "platform/dispatch/DispatchGroup.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 
 using platform::Bytes;
 using lumetra::LockedDictionary;
+using platform::DispatchGroup;
+using platform::DispatchQueue;
 using platform::Value;
 using platform::ValueArray;
 using platform::ValueDictionary;
@@ -152,6 +158,32 @@ TEST(LockedDictionaryTest, ConcurrentReadersNeverSeeAHalfMadeChange) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(dictionary.objectForKey(Value("shared")), after);
+}
+
+TEST(LockedDictionaryTest, MorePoolJobsThanPoolThreadsAllFinish) {
+  // A pool that deadlocks stays deadlocked, so the jobs run in a child process of their own, which
+  // says within a bound whether all of them finished.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kJobs = 200;  // the pool has at most 64 threads
+        constexpr int kRounds = 50;
+        LockedDictionary dictionary;
+        DispatchGroup group;
+        for (int job = 0; job < kJobs; ++job) {
+          group.enter();
+          DispatchQueue::global()->async([&dictionary, &group, job] {
+            for (int round = 0; round < kRounds; ++round) {
+              dictionary.setObject(Value::integer(round), Value("job " + std::to_string(job)));
+              (void)dictionary.objectForKey(Value("job " + std::to_string(round)));
+            }
+            group.leave();
+          });
+        }
+        const bool finished = group.wait(std::chrono::seconds(60));
+        std::_Exit(finished && dictionary.count() == kJobs ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
