@@ -36,7 +36,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
   const std::string& label() const { return m_label; }
   Kind kind() const { return m_kind; }
-  // True while the calling thread runs an item of this queue.
+  // True while the calling thread runs an item of this queue. The main queue is also current on
+  // the main thread whenever that runs no other queue's item, before its run loop starts too.
   bool isCurrent() const;
 
   DispatchQueue(Kind kind, std::string label);

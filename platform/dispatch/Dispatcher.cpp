@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/Check.h"
+#include "platform/dispatch/MainThread.h"
 
 namespace platform {
 
@@ -26,7 +27,11 @@ class CurrentQueueScope {
 };
 }  // namespace
 
-bool DispatchQueue::isCurrent() const { return t_currentQueue == this; }
+bool DispatchQueue::isCurrent() const {
+  if (t_currentQueue)
+    return t_currentQueue == this;
+  return m_kind == Kind::Main && isMainThread();
+}
 
 Dispatcher& Dispatcher::shared() {
   // Never destroyed: pool threads may still run while static destructors do.

@@ -11,6 +11,7 @@
 
 #include "platform/dispatch/DispatchSignalSource.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/extension/CommandLineArguments.h"
 #include "platform/extension/ExtensionExitStatus.h"
 #include "platform/extension/NSExtensionContext.h"
@@ -49,6 +50,7 @@ void reopenClosedStandardStreams() {
 }  // namespace
 
 int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration) {
+  setMainThread();
   reopenClosedStandardStreams();
   // An interrupt ends the run between two work items: what was staged is removed, no file is
   // left half-written, and what the program keeps between runs is written as on a normal end.
