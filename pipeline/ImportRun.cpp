@@ -6,6 +6,7 @@
 #include "pipeline/ShareActionViewController.h"
 #include "pipeline/Thumbnails.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
@@ -224,6 +225,7 @@ void ImportRun::attachmentFailed(int64_t attachment, const NSErrorPtr& error) {
 }
 
 void ImportRun::countAttachment(std::optional<std::string> assetID) {
+  LX_CHECK_MAIN_THREAD();  // the count ends the run exactly once
   // The last one: whatever was staged has been imported and removed, so the folder goes too.
   if (--m_remaining == 0 && m_stagingFolder)
     m_stagingFolder->remove();

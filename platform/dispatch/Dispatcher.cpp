@@ -236,6 +236,7 @@ void Dispatcher::runSync(DispatchQueue& queue, DispatchTask task) {
 
 bool Dispatcher::runMainUntil(const std::function<bool()>& done,
                               std::optional<TimePoint> horizon) {
+  LX_CHECK_MAIN_THREAD();
   CurrentQueueScope scope(m_mainQueue.get());
   for (;;) {
     if (done && done())

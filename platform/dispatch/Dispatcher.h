@@ -32,7 +32,7 @@ class Dispatcher {
   // no work is pending (a test's set-up and tear-down).
   void resetWithClock(std::shared_ptr<Clock> clock);
 
-  // Runs the main queue on the calling thread, which becomes the main thread while it runs, until
+  // Runs the main queue on the main thread (the only one that may call it), until
   // `done` answers true (checked between items; true is returned), or until nothing can happen
   // without time passing beyond `horizon` (false is returned). Without a horizon it waits for any
   // timer, however far away. Time passes only when the main queue is empty and no work is pending.

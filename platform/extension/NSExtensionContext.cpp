@@ -1,6 +1,7 @@
 #include "platform/extension/NSExtensionContext.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThread.h"
 
 namespace platform {
 
@@ -22,10 +23,12 @@ void NSExtensionContext::completeRequestReturningItems(Items items,
 }
 
 bool NSExtensionContext::isRequestCompleted() const {
+  LX_CHECK_MAIN_THREAD();
   return m_returnedItems.has_value();
 }
 
 const std::optional<NSExtensionContext::Items>& NSExtensionContext::returnedItems() const {
+  LX_CHECK_MAIN_THREAD();
   return m_returnedItems;
 }
 

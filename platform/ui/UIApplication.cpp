@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIPresentationHost.h"
 #include "platform/ui/UIWindow.h"
@@ -74,6 +75,7 @@ std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
 
 void UIApplication::openURL(const NSURL& url, const Value& options,
                             OnceCompletion<void(bool)> completion) {
+  LX_CHECK_MAIN_THREAD();
   ++m_pendingOpenings;
   auto self = sharedApplication();
   auto finish = [self, completion = std::move(completion)](bool opened) mutable {
@@ -93,6 +95,7 @@ void UIApplication::openURL(const NSURL& url, const Value& options,
 }
 
 void UIApplication::setNeedsDisplay() {
+  LX_CHECK_MAIN_THREAD();
   if (m_renderScheduled || !m_host)
     return;
   m_renderScheduled = true;
@@ -104,10 +107,12 @@ void UIApplication::setNeedsDisplay() {
 }
 
 void UIApplication::addWillTerminateHandler(MoveOnlyFunction<void()> handler) {
+  LX_CHECK_MAIN_THREAD();
   m_willTerminateHandlers.push_back(std::move(handler));
 }
 
 void UIApplication::willTerminate() {
+  LX_CHECK_MAIN_THREAD();
   auto handlers = std::move(m_willTerminateHandlers);
   m_willTerminateHandlers.clear();
   for (auto& handler : handlers)
@@ -115,10 +120,12 @@ void UIApplication::willTerminate() {
 }
 
 void UIApplication::addInterruptHandler(MoveOnlyFunction<void()> handler) {
+  LX_CHECK_MAIN_THREAD();
   m_interruptHandlers.push_back(std::move(handler));
 }
 
 void UIApplication::interrupt() {
+  LX_CHECK_MAIN_THREAD();
   auto handlers = std::move(m_interruptHandlers);
   m_interruptHandlers.clear();
   for (auto& handler : handlers)
@@ -126,6 +133,7 @@ void UIApplication::interrupt() {
 }
 
 void UIApplication::presentAlert(const std::shared_ptr<UIAlertController>& alert) {
+  LX_CHECK_MAIN_THREAD();
   if (m_host)
     m_host->presentAlert(alert);
 }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/extension/NSExtensionContext.h"
 #include "platform/testing/TaskEnvironment.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UILabel.h"
 
 using platform::DispatchQueue;
 
@@ -33,6 +37,23 @@ TEST(MainThreadTest, TheMainQueueIsCurrentOnTheMainThreadAloneBeforeItsLoopRuns)
   });
   EXPECT_FALSE(mainQueueInItem);
   EXPECT_TRUE(queueInItem);
+}
+
+TEST(MainThreadDeathTest, MainQueueStateTouchedFromAnotherThreadStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* what;
+    std::function<void()> touch;
+  } cases[] = {
+      {"the extension context",
+       [] { (void)platform::NSExtensionContext(platform::NSExtensionContext::Items{}).isRequestCompleted(); }},
+      {"a view", [] { platform::UILabel().setText("changed"); }},
+      {"the application object", [] { platform::UIApplication::sharedApplication()->setNeedsDisplay(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(std::thread(c.touch).join(), "isMainThread");
+  }
 }
 
 }  // namespace
