@@ -8,6 +8,7 @@
 #include "common/FileClassification.h"
 #include "common/PixelSizeCache.h"
 #include "common/Utilities_Common.h"
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/CGGeometryStrings.h"
 #include "platform/foundation/NSString+Format.h"
@@ -169,10 +170,12 @@ bool PHURLAsset::pixelSizeIsCalculated() const {
 void PHURLAsset::calculatePixelSizeWithMainQueueCompletion(MainQueueCompletion completion) {
   LX_CHECK(completion);
   auto self = std::static_pointer_cast<PHURLAsset>(shared_from_this());
-  calculationQueue()->async([self = std::move(self), completion = std::move(completion)]() mutable {
+  calculationQueue()->async([self = std::move(self),
+                             finish = platform::bindToQueue(platform::DispatchQueue::main(),
+                                                            std::move(completion))]() mutable {
     self->m_pixelSize = self->calculatePixelSize();
     self->m_pixelSizeCalculated = true;
-    dispatch_async_main_queue([completion = std::move(completion)]() mutable { std::move(completion)(); });
+    std::move(finish)();
   });
 }
 

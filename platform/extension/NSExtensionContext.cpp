@@ -1,5 +1,6 @@
 #include "platform/extension/NSExtensionContext.h"
 
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThread.h"
 
@@ -19,7 +20,7 @@ void NSExtensionContext::completeRequestReturningItems(Items items,
   if (ended)
     m_returnedItems = std::move(items);
   if (completion)
-    DispatchQueue::main()->async([ended, completion = std::move(completion)] { completion(ended); });
+    bindToQueue(DispatchQueue::main(), OnceCompletion<void(bool)>(std::move(completion)))(ended);
 }
 
 bool NSExtensionContext::isRequestCompleted() const {

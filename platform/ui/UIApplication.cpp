@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/ui/UIAlertController.h"
@@ -77,20 +78,19 @@ void UIApplication::openURL(const NSURL& url, const Value& options,
                             OnceCompletion<void(bool)> completion) {
   LX_CHECK_MAIN_THREAD();
   ++m_pendingOpenings;
-  auto self = sharedApplication();
-  auto finish = [self, completion = std::move(completion)](bool opened) mutable {
-    --self->m_pendingOpenings;
-    if (completion)
-      std::move(completion)(opened);
-  };
+  auto finish = bindToQueue(DispatchQueue::main(), OnceCompletion<void(bool)>(
+      [self = sharedApplication(), completion = std::move(completion)](bool opened) mutable {
+        --self->m_pendingOpenings;
+        if (completion)
+          std::move(completion)(opened);
+      }));
   const pid_t pid = spawnOpener(url.absoluteString());
   if (pid < 0) {
-    DispatchQueue::main()->async([finish = std::move(finish)]() mutable { finish(false); });
+    std::move(finish)(false);
     return;
   }
   DispatchQueue::global()->async([pid, finish = std::move(finish)]() mutable {
-    const bool opened = waitForOpener(pid) == OpenerOutcome::Opened;
-    DispatchQueue::main()->async([opened, finish = std::move(finish)]() mutable { finish(opened); });
+    std::move(finish)(waitForOpener(pid) == OpenerOutcome::Opened);
   });
 }
 
