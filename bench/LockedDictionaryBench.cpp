@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/LockedDictionary.h"
+#include "platform/base/NoDestructor.h"
 
 using lumetra::LockedDictionary;
 using platform::Value;
@@ -51,7 +52,7 @@ void BM_Deserialize(benchmark::State& state) {
 BENCHMARK(BM_Deserialize)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 LockedDictionary& sharedCache() {
-  static LockedDictionary* cache = new LockedDictionary(cacheEntries(10000));
+  static platform::NoDestructor<LockedDictionary> cache(cacheEntries(10000));
   return *cache;
 }
 
@@ -70,7 +71,7 @@ struct MutexGuardedMap {
 };
 
 void BM_MutexGuardedMapFind(benchmark::State& state) {
-  static MutexGuardedMap* guarded = new MutexGuardedMap;
+  static platform::NoDestructor<MutexGuardedMap> guarded;
   const Value key("IMG_04242.CR2-2020-03-14 09:10:42 +0000");
   for (auto _ : state) {
     std::optional<Value> found;

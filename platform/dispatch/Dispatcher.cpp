@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/Check.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/MainThread.h"
 
 namespace platform {
@@ -34,8 +35,7 @@ bool DispatchQueue::isCurrent() const {
 }
 
 Dispatcher& Dispatcher::shared() {
-  // Never destroyed: pool threads may still run while static destructors do.
-  static Dispatcher* dispatcher = new Dispatcher();
+  static NoDestructor<Dispatcher> dispatcher;
   return *dispatcher;
 }
 

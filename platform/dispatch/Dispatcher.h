@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -50,6 +51,7 @@ class Dispatcher {
   void runSync(DispatchQueue& queue, DispatchTask task);
 
  private:
+  friend class NoDestructor<Dispatcher>;
   Dispatcher();
 
   struct Timer {

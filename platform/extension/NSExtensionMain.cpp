@@ -122,12 +122,17 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   application->willTerminate();
   host->finish();
   ConsoleLog::setSink(std::move(previousSink));
-  if (!completed) {
-    std::fprintf(stderr, "%s: the request ended without completing\n", declaration.programName.c_str());
-    return 1;
-  }
   const auto* status = dynamic_cast<const ExtensionExitStatus*>(controller.get());
-  return status ? status->extensionExitStatus() : 0;
+  const int exitStatus = !completed ? 1 : status ? status->extensionExitStatus() : 0;
+  if (!completed)
+    std::fprintf(stderr, "%s: the request ended without completing\n", declaration.programName.c_str());
+
+  // The view graph goes here, while everything its destructors use is still there: the
+  // application object is never destroyed, so it must not keep the graph until the exit.
+  application->setPresentationHost(nullptr);
+  application->setKeyWindow(nullptr);
+  window->setRootViewController(nullptr);
+  return exitStatus;
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString+PathUtilities.h"
@@ -168,9 +169,8 @@ bool requireFileURL(const NSURL& url, NSErrorPtr* error) {
 
 namespace {
 std::mutex gDefaultManagerLock;
-// Never destroyed: providers and pool threads may still use it while static destructors run.
 std::shared_ptr<NSFileManager>& defaultManagerSlot() {
-  static auto* slot = new std::shared_ptr<NSFileManager>(std::make_shared<NSFileManager>());
+  static NoDestructor<std::shared_ptr<NSFileManager>> slot(std::make_shared<NSFileManager>());
   return *slot;
 }
 }  // namespace

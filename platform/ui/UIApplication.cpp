@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThread.h"
@@ -70,8 +71,8 @@ OpenerOutcome waitForOpener(pid_t pid) {
 }  // namespace
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
-  static const auto application = std::make_shared<UIApplication>();
-  return application;
+  static NoDestructor<std::shared_ptr<UIApplication>> application(std::make_shared<UIApplication>());
+  return *application;
 }
 
 void UIApplication::openURL(const NSURL& url, const Value& options,

@@ -37,14 +37,14 @@ class StandardInputItemProviderTest : public ::testing::Test {
   }
 
   // A provider reading `bytes` as its standard input.
-  std::unique_ptr<StandardInputItemProvider> providerOf(const std::string& bytes) {
+  std::shared_ptr<StandardInputItemProvider> providerOf(const std::string& bytes) {
     const std::string path = temporary.file("input");
     std::ofstream(path, std::ios::binary) << bytes;
     return providerReading(path);
   }
-  std::unique_ptr<StandardInputItemProvider> providerReading(const std::string& path) {
+  std::shared_ptr<StandardInputItemProvider> providerReading(const std::string& path) {
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return std::make_unique<StandardInputItemProvider>(m_fd);
+    return std::make_shared<StandardInputItemProvider>(m_fd);
   }
   // The in-place answer of `provider`.
   std::pair<std::optional<NSURL>, NSErrorPtr> loadInPlace(StandardInputItemProvider& provider) {
