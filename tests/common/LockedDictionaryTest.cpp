@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -166,21 +168,38 @@ TEST(LockedDictionaryTest, MorePoolJobsThanPoolThreadsAllFinish) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        constexpr int kJobs = 200;  // the pool has at most 64 threads
-        constexpr int kRounds = 50;
+        constexpr int kPoolThreads = 64;  // the pool's limit
+        constexpr int kJobs = 100;
         LockedDictionary dictionary;
+        // The lock is held until every pool thread but the holder's waits on it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;  // guarded by mutex
+        bool released = false;  // guarded by mutex
+        dictionary.lock()->async([&] {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return released; });
+        });
         DispatchGroup group;
         for (int job = 0; job < kJobs; ++job) {
           group.enter();
-          DispatchQueue::global()->async([&dictionary, &group, job] {
-            for (int round = 0; round < kRounds; ++round) {
-              dictionary.setObject(Value::integer(round), Value("job " + std::to_string(job)));
-              (void)dictionary.objectForKey(Value("job " + std::to_string(round)));
+          DispatchQueue::global()->async([&, job] {
+            {
+              std::lock_guard lock(mutex);
+              ++started;
+              changed.notify_all();
             }
+            dictionary.setObject(Value::integer(job), Value("job " + std::to_string(job)));
             group.leave();
           });
         }
-        const bool finished = group.wait(std::chrono::seconds(60));
+        {
+          std::unique_lock lock(mutex);
+          changed.wait_for(lock, std::chrono::seconds(20), [&] { return started >= kPoolThreads - 1; });
+          released = true;
+          changed.notify_all();
+        }
+        const bool finished = group.wait(std::chrono::seconds(20));
         std::_Exit(finished && dictionary.count() == kJobs ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
