@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache git python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libcurl4-openssl-dev libsqlite3-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
-  libheif-dev libde265-dev libraw-dev libexiv2-dev liblcms2-dev libchafa-dev libglib2.0-dev
+  libicu-dev libsqlite3-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
+  libheif-dev libde265-dev libraw-dev libexiv2-dev libchafa-dev libglib2.0-dev
   gettext xdg-utils
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then

@@ -1,24 +1,58 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the suite twice (plain, then with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it each time. Safe to run again: builds are incremental.
+# Installs what the build needs, builds the suite three times and runs it each time: plain; with
+# AddressSanitizer, UndefinedBehaviorSanitizer and leak checking; with ThreadSanitizer (the tests
+# of code that runs on more than one thread). Safe to run again: builds are incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-run_suite() {
+# End-to-end tests mostly wait on the programs' own fixed delays (about 3.5 s each), so they run
+# beside the rest instead of taking a core each.
+waiting_jobs=$((jobs * 2))
+stage_times=()
+
+timed() {
+  local label=$1; shift
+  local began=$SECONDS
+  "$@"
+  stage_times+=("$(printf '%-34s %5d s' "$label" $((SECONDS - began)))")
+}
+
+build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DLUMETRA_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+}
+
+run_tests() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" -j "$waiting_jobs" --output-on-failure --timeout 600 "$@"
 }
 
 start=$SECONDS
 echo "== plain build"
-run_suite build/ci-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-# Leak checking waits until every test fixture releases what it holds (a controller kept by an
-# import completion that a test never calls is a cycle, not a product leak).
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
+timed "plain: build" build build/ci-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+timed "plain: tests" run_tests build/ci-plain
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer + leak checking"
+timed "asan: build" build build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  timed "asan: tests" run_tests build/ci-asan
+
+echo "== ThreadSanitizer (tests of code that runs on several threads)"
+# The suites whose code hands work between threads; the rest is single-threaded on the test
+# clock and gains nothing from the slower build.
+threaded_sources=()
+for source in tests/platform/base tests/platform/dispatch tests/platform/extension tests/pipeline \
+    tests/common/LockedDictionaryTest.cpp tests/action; do
+  if [[ -e "$source" ]]; then threaded_sources+=("$source"); fi
+done
+threaded_suites=$(grep -rhoE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\(\w+' "${threaded_sources[@]}" |
+  sed 's/.*(//' | sort -u | paste -sd '|')
+timed "tsan: build" build build/ci-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_TSAN=ON
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  timed "tsan: tests" run_tests build/ci-tsan -R "(^|/)($threaded_suites)\\."
+
+printf '%s\n' "${stage_times[@]}"
 echo "== all suites passed in $((SECONDS - start)) s"

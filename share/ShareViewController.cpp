@@ -38,14 +38,14 @@ ExtensionDeclaration ShareViewController::declaration() {
 }
 
 std::optional<std::string> ShareViewController::sharedDocumentsPath() {
-  NSFileManager fileManager;
-  const auto container = fileManager.containerURLForSecurityApplicationGroupIdentifier(
+  const auto fileManager = NSFileManager::defaultManager();
+  const auto container = fileManager->containerURLForSecurityApplicationGroupIdentifier(
       std::string(kAppGroupIdentifier));
   if (!container)
     return std::nullopt;
   const std::string path = stringByAppendingPathComponent(container->path(), "Documents");
-  if (!fileManager.fileExistsAtPath(path))
-    fileManager.createDirectoryAtURL(NSURL::fileURLWithPath(path), true);
+  if (!fileManager->fileExistsAtPath(path))
+    fileManager->createDirectoryAtURL(NSURL::fileURLWithPath(path), true);
   return path;
 }
 

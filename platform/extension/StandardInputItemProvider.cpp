@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/base/WriteAll.h"
+#include "platform/base/PosixFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/ItemLock.h"
@@ -102,8 +102,8 @@ NSErrorPtr StandardInputItemProvider::streamInput(const NSURL& file) {
       total += static_cast<size_t>(count);
       if (total > kMaxInputBytes)
         return notShared("More than 1 GiB: not a picture");
-      if (!writeAll(m_saved->fd(), buffer, static_cast<size_t>(count)))
-        return NSError::posix(errno ? errno : EIO, file.path());
+      if (const int code = PosixFile::writeAll(m_saved->fd(), buffer, static_cast<size_t>(count)))
+        return NSError::posix(code, file.path());
     }
     if (!sniffed && (total >= kSignatureBytes || count == 0)) {
       if (total == 0)

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/base/PosixFile.h"
 
 namespace platform {
 
@@ -24,15 +24,8 @@ void writeToStandardError(std::string_view line) {
   // One write per line, so lines of several threads or processes never interleave mid-line.
   std::string text(line);
   text += '\n';
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;  // a closed or full standard error loses the line; logging must not stop the program
-    written += static_cast<size_t>(n);
-  }
+  // A closed or full standard error loses the line; logging must not stop the program.
+  static_cast<void>(PosixFile::writeAll(STDERR_FILENO, text.data(), text.size()));
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/base/PosixFile.h"
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString+PathUtilities.h"
@@ -37,99 +37,9 @@ bool failWithText(NSErrorPtr* error, int code, const std::string& text) {
   return false;
 }
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 bool makeDirectories(const std::string& path, mode_t mode, NSErrorPtr* error) {
-  if (path.empty())
-    return fail(error, ENOENT, "cannot create a folder with no name");
-  size_t end = 0;
-  while (end != std::string::npos) {
-    end = path.find('/', end + 1);
-    const std::string prefix = path.substr(0, end);
-    if (prefix.empty() || prefix.back() == '/')
-      continue;
-    if (::mkdir(prefix.c_str(), mode) == 0)
-      continue;
-    const int code = errno;
-    struct stat info;
-    if (code == EEXIST && ::stat(prefix.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode))
-        continue;
-      return fail(error, ENOTDIR, "cannot create folder " + path + ": " + prefix + " is not a folder");
-    }
-    return fail(error, code, "cannot create folder " + prefix);
-  }
-  return true;
-}
-
-// Copies the rest of `source` into `destination`: a clone where the file system shares blocks,
-// else a copy inside the kernel, else through a buffer.
-bool copyBytes(int source, int destination, const std::string& sourcePath, NSErrorPtr* error) {
-  if (::ioctl(destination, FICLONE, source) == 0)
-    return true;
-  bool copiedAny = false;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(source, nullptr, destination, nullptr, size_t(1) << 30, 0);
-    if (n == 0)
-      return true;
-    if (n > 0) {
-      copiedAny = true;
-      continue;
-    }
-    if (errno == EINTR)
-      continue;
-    // These mean the kernel cannot copy between these two files at all; it says so at once.
-    const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
-    if (!unsupported || copiedAny)
-      return fail(error, errno, "cannot copy " + sourcePath);
-    break;
-  }
-  std::vector<char> buffer(1 << 18);
-  for (;;) {
-    const ssize_t n = ::read(source, buffer.data(), buffer.size());
-    if (n == 0)
-      return true;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return fail(error, errno, "cannot read " + sourcePath);
-    }
-    for (ssize_t written = 0; written < n;) {
-      const ssize_t w = ::write(destination, buffer.data() + written, static_cast<size_t>(n - written));
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w <= 0)
-        return fail(error, w < 0 ? errno : EIO, "cannot write a copy of " + sourcePath);
-      written += w;
-    }
-  }
-}
-
-// Gives the finished temporary file its name unless that name is taken by then.
-bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS)
-    return false;
-  // File systems without the no-replace rename still refuse to link over an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0)
-    return false;
-  ::unlink(from.c_str());
-  return true;
+  const int code = PosixFile::makeDirectories(path, mode);
+  return code == 0 || fail(error, code, "cannot create folder " + path);
 }
 
 // Removes the folder `name` in `parent` with everything in it, never following a link. Answers
@@ -263,12 +173,17 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
   const int output = temporary->fileDescriptor();
 
   const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
-  bool copied = copyBytes(input.get(), output, source, error);
+  bool copied = true;
+  if (const int code = PosixFile::copyContents(input.get(), output))
+    copied = fail(error, code, "cannot copy " + source);
   if (copied && (::fchmod(output, opened.st_mode & 0777) != 0 || ::futimens(output, times) != 0 ||
                  ::fsync(output) != 0))
     copied = fail(error, errno, "cannot finish the copy " + destination);
-  if (copied && !renameWithoutReplacing(temporary->path(), destination))
-    copied = fail(error, errno, "cannot copy to " + destination);
+  if (copied) {
+    NSErrorPtr notMoved;
+    copied = moveItemAtPath(temporary->path(), destination, &notMoved) ||
+             fail(error, notMoved ? static_cast<int>(notMoved->code()) : EIO, "cannot copy to " + destination);
+  }
   if (!copied)
     ::unlink(temporary->path().c_str());
   return copied;
@@ -277,6 +192,19 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
 bool NSFileManager::copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error) {
   return requireFileURL(source, error) && requireFileURL(destination, error) &&
          copyItemAtPath(source.path(), destination.path(), error);
+}
+
+bool NSFileManager::moveItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return fail(error, errno, "cannot move " + source + " to " + destination);
+  // File systems without the no-replace rename still refuse to link over an existing name; a
+  // folder cannot be linked, and is not moved there.
+  if (::link(source.c_str(), destination.c_str()) != 0)
+    return fail(error, errno, "cannot move " + source + " to " + destination);
+  ::unlink(source.c_str());
+  return true;
 }
 
 bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error) {

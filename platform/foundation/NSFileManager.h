@@ -14,7 +14,8 @@ namespace platform {
 // The file system, over POSIX. Every operation is synchronous and safe from any thread; a failure
 // answers false or nothing and, when `error` is given, an error of the POSIX domain with the
 // errno value as its code and a text naming the path. The operations are virtual so that tests
-// can inject faults.
+// can inject faults: an operation that uses another (a copy ends by moving its temporary file into
+// place) calls it through the same manager.
 class NSFileManager {
  public:
   // The hidden name under which a copy is written before it is given its own.
@@ -43,11 +44,18 @@ class NSFileManager {
   // being opened for reading. The bytes are cloned or copied in the kernel where the file system
   // can; the copy keeps the source's modification time and permissions. It is written under a
   // hidden temporary name in the destination's folder (kCopyInProgressPrefix, held under an
-  // ItemLock while it is written), flushed, then given its name, so nobody ever sees half a file
-  // under the destination's name. When the destination's name is taken, the error's code is EEXIST.
+  // ItemLock while it is written), flushed, then moved to its name with moveItemAtPath, so nobody
+  // ever sees half a file under the destination's name and nothing is left under the temporary
+  // one. When the destination's name is taken, even at the last moment, the error's code is EEXIST.
   virtual bool copyItemAtPath(const std::string& source, const std::string& destination,
                               NSErrorPtr* error = nullptr);
   bool copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error = nullptr);
+
+  // Gives the file or folder at `source` the name `destination`, in the same file system, and never
+  // replaces anything: when something is at `destination`, even something that appeared a moment
+  // ago, the error's code is EEXIST and both stay as they were.
+  virtual bool moveItemAtPath(const std::string& source, const std::string& destination,
+                              NSErrorPtr* error = nullptr);
 
   // Removes a file, a symbolic link (never what it points to) or a folder with everything in it.
   virtual bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);

@@ -12,6 +12,25 @@ int hexDigit(char c) {
     return c - 'A' + 10;
   return -1;
 }
+
+// Nothing when an escape is not two hexadecimal digits, unless `keepInvalid` keeps it as it is.
+std::optional<std::string> removePercentEncoding(std::string_view text, bool keepInvalid) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else if (text[i] != '%' || keepInvalid) {
+      out += text[i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
 }  // namespace
 
 std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view text,
@@ -32,23 +51,11 @@ std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view 
 }
 
 std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size())
-      return std::nullopt;
-    const int high = hexDigit(text[i + 1]);
-    const int low = hexDigit(text[i + 2]);
-    if (high < 0 || low < 0)
-      return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
+  return removePercentEncoding(text, false);
+}
+
+std::string stringByRemovingPercentEncodingLeniently(std::string_view text) {
+  return *removePercentEncoding(text, true);
 }
 
 }  // namespace platform

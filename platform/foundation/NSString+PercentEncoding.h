@@ -17,4 +17,8 @@ std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view 
 // digits. The result may hold any byte, as a file name may.
 std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text);
 
+// The same, but a "%" not followed by two hexadecimal digits stays as it is: a URL typed by hand
+// may carry a bare "%", and its path must still be read.
+std::string stringByRemovingPercentEncodingLeniently(std::string_view text);
+
 }  // namespace platform

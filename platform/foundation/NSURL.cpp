@@ -12,31 +12,6 @@
 namespace platform {
 
 namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string currentDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
@@ -90,7 +65,7 @@ std::optional<NSURL> NSURL::URLWithString(const std::string& text) {
       return std::nullopt;
     std::string path = rest.substr(slash);
     path = path.substr(0, path.find_first_of("?#"));
-    return fileURLWithPath(percentDecode(path));
+    return fileURLWithPath(stringByRemovingPercentEncodingLeniently(path));
   }
   NSURL url;
   url.m_scheme = scheme;
@@ -100,7 +75,7 @@ std::optional<NSURL> NSURL::URLWithString(const std::string& text) {
     const size_t pathStart = afterScheme.find_first_of("/?#", 2);
     afterScheme = pathStart == std::string::npos ? "" : afterScheme.substr(pathStart);
   }
-  url.m_path = percentDecode(afterScheme.substr(0, afterScheme.find_first_of("?#")));
+  url.m_path = stringByRemovingPercentEncodingLeniently(afterScheme.substr(0, afterScheme.find_first_of("?#")));
   return url;
 }
 

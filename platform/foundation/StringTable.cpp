@@ -1,10 +1,7 @@
 #include "platform/foundation/StringTable.h"
 
+#include "platform/base/PosixFile.h"
 #include "platform/foundation/NSString+Unicode.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -15,7 +12,7 @@ namespace platform {
 namespace {
 
 // A catalog is a few kilobytes of text; anything far bigger is not one.
-constexpr off_t kMaxCatalogSize = 8 << 20;
+constexpr uint64_t kMaxCatalogSize = 8 << 20;
 
 struct Entry {
   int line = 0;
@@ -179,35 +176,16 @@ std::shared_ptr<const StringTable> StringTable::parse(std::string_view text, con
 }
 
 std::shared_ptr<const StringTable> StringTable::load(const std::string& path, NSErrorPtr* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (error)
-      *error = NSError::posix(errno, path);
-    return nullptr;
-  }
-  struct stat info;
   std::string text;
-  bool readable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxCatalogSize;
-  if (readable) {
-    text.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += static_cast<size_t>(n);
-    }
-    text.resize(done);
-  }
-  ::close(fd);
-  if (!readable) {
-    if (error)
-      *error = NSError::make("NSCocoaErrorDomain", 259, path + ":0: not a catalog file of a sensible size");
-    return nullptr;
-  }
-  return parse(text, path, error);
+  const int code = PosixFile::readWholeFile(path, kMaxCatalogSize, text);
+  if (code == 0)
+    return parse(text, path, error);
+  // What opens but is a folder, a device or far too big is not a catalog at all.
+  const bool notACatalog = code == EISDIR || code == EINVAL || code == EFBIG;
+  if (error)
+    *error = notACatalog ? NSError::make("NSCocoaErrorDomain", 259, path + ":0: not a catalog file of a sensible size")
+                         : NSError::posix(code, path);
+  return nullptr;
 }
 
 const std::string* StringTable::textForKey(const std::string& key) const {

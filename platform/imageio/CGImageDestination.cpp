@@ -1,13 +1,6 @@
 #include "platform/imageio/CGImageDestination.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
-#include "platform/base/WriteAll.h"
+#include "platform/base/PosixFile.h"
 #include "platform/imageio/codecs/JPEGEncoder.h"
 #include "platform/types/UTType.h"
 
@@ -20,20 +13,6 @@ constexpr double kDefaultQuality = 0.75;
 double qualityOption(const Value& options, double fallback) {
   return options[Value(kCGImageDestinationLossyCompressionQuality)].numberIfPresent().value_or(
       fallback);
-}
-
-// Writes beside the target and renames over it, so a reader never meets half a file.
-bool replaceFile(const std::string& path, const Bytes& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool written = writeAll(fd, bytes.data(), bytes.size()) && fchmod(fd, 0644) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && std::rename(temporary.c_str(), path.c_str()) == 0)
-    return true;
-  ::unlink(temporary.c_str());
-  return false;
 }
 
 }  // namespace
@@ -60,7 +39,8 @@ bool CGImageDestinationFinalize(const CGImageDestinationRef& destination) {
   const std::optional<Bytes> jpeg =
       codecs::JPEGEncoder::encode(*destination->m_image, destination->m_imageQuality);
   destination->m_image = nullptr;
-  return jpeg && replaceFile(destination->m_url.path(), *jpeg);
+  // Written beside the target and renamed over it, so a reader never meets half a file.
+  return jpeg && PosixFile::writeFileAtomically(destination->m_url.path(), jpeg->data(), jpeg->size(), 0644) == 0;
 }
 
 }  // namespace platform

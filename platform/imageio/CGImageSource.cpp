@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/imageio/codecs/BitmapBuilder.h"
 #include "platform/imageio/codecs/ImageDecoderFactory.h"
 #include "platform/imageio/codecs/Orientation.h"
@@ -35,24 +36,19 @@ uint32_t maxPixelSizeOption(const Value& options) {
 // The first bytes of a readable regular file; nothing for anything else. Opening does not
 // block, so a FIFO offered as a picture cannot hang the caller.
 std::optional<Bytes> readHead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return std::nullopt;
-  std::optional<Bytes> head;
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    Bytes bytes(codecs::ImageDecoderFactory::kHeadSize);
-    ssize_t n;
-    do {
-      n = ::pread(fd, bytes.data(), bytes.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-      bytes.resize(size_t(n));
-      head = std::move(bytes);
-    }
-  }
-  ::close(fd);
-  return head;
+  if (!file.isValid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
+  Bytes bytes(codecs::ImageDecoderFactory::kHeadSize);
+  ssize_t n;
+  do {
+    n = ::pread(file.get(), bytes.data(), bytes.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return std::nullopt;
+  bytes.resize(size_t(n));
+  return bytes;
 }
 
 using Decode = bool (codecs::ImageDecoder::*)(uint32_t, codecs::RowSink&) const;

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/base/PosixFile.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+PathUtilities.h"
@@ -251,32 +253,13 @@ auto readAll(sqlite3* db, const std::string& sql, Reader reader, const char* wha
 
 NSErrorPtr makeDirectories(const std::string& path) {
   // Private: the library holds the user's photos.
-  std::string partial;
-  for (size_t start = 0; start <= path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos)
-      end = path.size();
-    partial = path.substr(0, end);
-    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-      return NSError::posix(errno, partial);
-    start = end + 1;
-  }
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0)
-    return NSError::posix(errno, path);
-  if (!S_ISDIR(status.st_mode))
-    return NSError::posix(ENOTDIR, path);
-  return nullptr;
+  const int code = PosixFile::makeDirectories(path, 0700);
+  return code == 0 ? nullptr : NSError::posix(code, path);
 }
 
 NSErrorPtr syncDirectory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return NSError::posix(errno, path);
-  int result = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  return result == 0 ? nullptr : NSError::posix(error, path);
+  const int code = PosixFile::syncDirectory(path);
+  return code == 0 ? nullptr : NSError::posix(code, path);
 }
 
 bool exists(const std::string& path) {
@@ -296,39 +279,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 
 bool hasSuffix(std::string_view text, std::string_view suffix) {
   return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// Answers 0 or the errno of the failure.
-int copyContents(int from, int to, int64_t* copied) {
-  *copied = 0;
-  bool inKernel = true;
-  for (;;) {
-    ssize_t count;
-    if (inKernel) {
-      count = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
-      if (count < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        inKernel = false;
-        continue;
-      }
-    } else {
-      char buffer[1 << 16];
-      count = ::read(from, buffer, sizeof buffer);
-      for (ssize_t written = 0; count > 0 && written < count;) {
-        ssize_t result = ::write(to, buffer + written, static_cast<size_t>(count - written));
-        if (result < 0 && errno != EINTR)
-          return errno;
-        written += std::max<ssize_t>(result, 0);
-      }
-    }
-    if (count == 0)
-      return 0;
-    if (count < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    *copied += count;
-  }
 }
 
 // What the library learns of a picture before it takes it, read from its header by its codec.
@@ -715,40 +665,37 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
   if (!creation.source.isFileURL())
     return refuse("it is not a file");
   // Not blocking: a FIFO offered as a picture must fail, not wait for a writer.
-  int source = ::open(creation.source.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (source < 0)
+  const FileDescriptor source(::open(creation.source.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!source.isValid())
     return refuse(std::strerror(errno));
   struct stat status;
-  if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(source);
+  if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return refuse("it is not a regular file");
-  }
 
   // The identifier's UUID, never a name from outside, names the files.
   const std::string uuid = creation.localIdentifier.substr(0, creation.localIdentifier.find('/'));
   const std::string temporary = stringByAppendingPathComponent(m_directory, kTemporaryName);
   const std::string temporaryPath = stringByAppendingPathComponent(temporary, uuid + std::string(kPartSuffix));
-  int copy = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (copy < 0) {
-    int error = errno;
-    ::close(source);
-    return NSError::posix(error, temporaryPath);
-  }
-  int64_t size = 0;
-  int error = copyContents(source, copy, &size);
-  ::close(source);
+  FileDescriptor copy(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!copy.isValid())
+    return NSError::posix(errno, temporaryPath);
+  int error = PosixFile::copyContents(source.get(), copy.get());
   // The copy keeps the time its source was last changed, as a copy of a picture should.
   const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (error == 0 && ::futimens(copy, times) != 0)
+  if (error == 0 && ::futimens(copy.get(), times) != 0)
     error = errno;
-  if (error == 0 && ::fsync(copy) != 0)
+  struct stat copied;
+  if (error == 0 && ::fstat(copy.get(), &copied) != 0)
     error = errno;
-  if (::close(copy) != 0 && error == 0)
+  if (error == 0 && ::fsync(copy.get()) != 0)
     error = errno;
+  if (const int closed = copy.close(); error == 0)
+    error = closed;
   if (error != 0) {
     ::unlink(temporaryPath.c_str());
     return NSError::posix(error, "copying “" + name + "” into the photo library");
   }
+  const int64_t size = copied.st_size;
 
   // The copy is read, not the original: what was checked is what the library keeps.
   std::optional<Picture> picture = readPicture(temporaryPath);

@@ -13,9 +13,11 @@
 #include "platform/foundation/NSString+PathUtilities.h"
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/foundation/NSString+Unicode.h"
+#include "platform/testing/FaultingFileManager.h"
 #include "platform/testing/RecordingPresentationHost.h"
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedFileManager.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/ScriptedItemProvider.h"
 #include "platform/testing/TaskEnvironment.h"
@@ -31,6 +33,7 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 using lumetra::ShareViewController;
+using Operation = platform::testing::FaultingFileManager::Operation;
 namespace fs = std::filesystem;
 
 std::string readFile(const std::string& path) {
@@ -277,27 +280,6 @@ TEST_F(ShareViewControllerTest, AFailedCopyReportsItsErrorAndNoIdentifier) {
   EXPECT_EQ(entriesOf(documents()), (std::set<std::string>{"a.jpg", "a-1.jpg"}));
 }
 
-// Stands for other programs writing into the shared folder: the first `takes` copies find that
-// someone took their name after the folder was listed; `failure` makes every copy fail instead.
-class NameTakingFileManager : public NSFileManager {
- public:
-  bool copyItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error) override {
-    ++copies;
-    if (failure) {
-      *error = NSError::posix(*failure, "cannot copy to " + destination);
-      return false;
-    }
-    if (takes > 0) {
-      --takes;
-      writeFile(destination, "another run's");
-    }
-    return NSFileManager::copyItemAtPath(source, destination, error);
-  }
-  int takes = 0;
-  std::optional<int> failure;
-  int copies = 0;
-};
-
 TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne) {
   struct Case {
     int takes;
@@ -305,6 +287,7 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
     std::optional<std::string> landed;  // nothing: the copy fails
     int copies;
     int64_t errorCode;
+    int lateTakes = 0;  // names taken after the copy's own check, just before its move
   };
   const Case cases[] = {
       {0, std::nullopt, "a.jpg", 1, 0},
@@ -312,6 +295,8 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
       {3, std::nullopt, "a-3.jpg", 4, 0},
       {1000, std::nullopt, std::nullopt, 32, EEXIST},  // bounded: something else is wrong
       {0, ENOSPC, std::nullopt, 1, ENOSPC},            // a real failure is not retried
+      {0, std::nullopt, "a-1.jpg", 2, 0, 1},
+      {1, std::nullopt, "a-3.jpg", 4, 0, 2},
   };
   const std::string source = temporary.file("staged/a.jpg");
   writeFile(source, "shared");
@@ -319,14 +304,28 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
     SCOPED_TRACE(c.landed.value_or("fails"));
     fs::remove_all(documents());
     fs::create_directories(documents());
-    auto files = std::make_shared<NameTakingFileManager>();
-    files->takes = c.takes;
-    files->failure = c.failure;
-    const auto saved = NSFileManager::setDefaultManager(files);
-    const Outcome outcome = import(source);
-    NSFileManager::setDefaultManager(saved);
+    // Other programs writing into the shared folder: the first `takes` copies find that someone
+    // took their name after the folder was listed; `failure` makes the first copy fail instead.
+    auto files = std::make_shared<platform::testing::FaultingFileManager>();
+    for (int call = 1; call <= c.takes; ++call) {
+      files->beforeOperation(Operation::Copy,
+                             [](const std::string&, const std::string& destination) { writeFile(destination, "another run's"); },
+                             call);
+    }
+    for (int call = 1; call <= c.lateTakes; ++call) {
+      files->beforeOperation(Operation::Move,
+                             [](const std::string&, const std::string& destination) { writeFile(destination, "another run's"); },
+                             call);
+    }
+    if (c.failure)
+      files->failOperation(Operation::Copy, *c.failure);
+    Outcome outcome;
+    {
+      const platform::testing::ScopedFileManager installed(files);
+      outcome = import(source);
+    }
 
-    EXPECT_EQ(files->copies, c.copies);
+    EXPECT_EQ(files->calls(Operation::Copy), c.copies);
     EXPECT_EQ(outcome.success, c.landed.has_value());
     if (c.landed) {
       EXPECT_EQ(outcome.identifier, documents() + "/" + *c.landed);

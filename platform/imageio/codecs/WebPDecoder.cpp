@@ -7,8 +7,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "platform/base/PosixFile.h"
 #include "platform/imageio/codecs/DecodeLimits.h"
-#include "platform/imageio/codecs/FileBytes.h"
 
 namespace platform::codecs {
 namespace {
@@ -30,10 +30,8 @@ struct Parsed {
 
 std::optional<Parsed> parse(const std::string& path) {
   Parsed parsed;
-  std::optional<Bytes> bytes = readFileBytes(path, kMaxInMemoryFileBytes);
-  if (!bytes)
+  if (PosixFile::readWholeFile(path, kMaxInMemoryFileBytes, parsed.bytes) != 0)
     return std::nullopt;
-  parsed.bytes = std::move(*bytes);
   if (WebPGetFeatures(parsed.bytes.data(), parsed.bytes.size(), &parsed.features) != VP8_STATUS_OK)
     return std::nullopt;
   const WebPData data{parsed.bytes.data(), parsed.bytes.size()};

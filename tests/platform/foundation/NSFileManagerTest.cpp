@@ -18,11 +18,13 @@
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/testing/FaultingFileManager.h"
 #include "platform/testing/ScopedEnvironment.h"
 
 using platform::NSErrorPtr;
 using platform::NSFileManager;
 using platform::NSURL;
+using platform::testing::FaultingFileManager;
 
 namespace {
 
@@ -100,6 +102,89 @@ TEST_F(NSFileManagerTest, CopyNeverReplacesAnything) {
   EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
   const std::vector<std::string> expected = {"dangling", "folder", "source.jpg", "taken.jpg", "tmp"};
   EXPECT_EQ(m_files.contentsOfDirectoryAtPath(m_root), expected);  // no temporary file left over
+}
+
+// What others do to the folder between the copy's check of the name and its move into place,
+// and a move that fails: nothing of theirs is replaced, and nothing of the copy is left.
+TEST_F(NSFileManagerTest, TheCopysMoveIntoPlaceNeverReplacesAndNeverLeavesItsTemporaryFile) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultingFileManager&, const std::string& destination)> fault;
+    int64_t code;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"a file takes the name", [](FaultingFileManager& files, const std::string& destination) {
+         files.beforeOperation(FaultingFileManager::Operation::Move,
+                               [destination](const std::string&, const std::string&) { write(destination, "theirs"); });
+       }, EEXIST, {"copy.jpg"}},
+      {"a folder takes the name", [](FaultingFileManager& files, const std::string& destination) {
+         files.beforeOperation(FaultingFileManager::Operation::Move, [destination](const std::string&, const std::string&) {
+           std::filesystem::create_directory(destination);
+         });
+       }, EEXIST, {"copy.jpg"}},
+      {"the move fails", [](FaultingFileManager& files, const std::string&) {
+         files.failOperation(FaultingFileManager::Operation::Move, EIO);
+       }, EIO, {}},
+      {"the disk is full", [](FaultingFileManager& files, const std::string&) {
+         files.failOperation(FaultingFileManager::Operation::Move, ENOSPC);
+       }, ENOSPC, {}},
+  };
+  write(path("source.jpg"), "ours");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("out"));
+    std::filesystem::create_directory(path("out"));
+    FaultingFileManager files;
+    c.fault(files, path("out/copy.jpg"));
+    NSErrorPtr error;
+    EXPECT_FALSE(files.copyItemAtPath(path("source.jpg"), path("out/copy.jpg"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error->code(), c.code);
+    EXPECT_EQ(files.calls(FaultingFileManager::Operation::Move), 1);
+    EXPECT_EQ(m_files.contentsOfDirectoryAtPath(path("out")), c.entries);
+    if (std::filesystem::is_regular_file(path("out/copy.jpg"))) {
+      EXPECT_EQ(read(path("out/copy.jpg")), "theirs");
+    }
+  }
+
+  // A move on its own keeps to the same promise.
+  write(path("theirs.jpg"), "theirs");
+  NSErrorPtr error;
+  EXPECT_FALSE(m_files.moveItemAtPath(path("source.jpg"), path("theirs.jpg"), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), EEXIST);
+  EXPECT_EQ(read(path("theirs.jpg")), "theirs");
+  EXPECT_TRUE(m_files.moveItemAtPath(path("source.jpg"), path("moved.jpg")));
+  EXPECT_EQ(read(path("moved.jpg")), "ours");
+  EXPECT_FALSE(std::filesystem::exists(path("source.jpg")));
+}
+
+// Whoever lists the folder while a copy is under way sees the names that were there and a hidden
+// one, never the copy's own name before its bytes are all there.
+TEST_F(NSFileManagerTest, ACopyInProgressIsHiddenUntilItIsWhole) {
+  std::string bytes(1 << 20, '\0');
+  std::mt19937 random(5);
+  for (char& c : bytes)
+    c = static_cast<char>(random());
+  write(path("source.jpg"), bytes);
+  std::filesystem::create_directory(path("shared"));
+  write(path("shared/earlier.jpg"), "earlier");
+  FaultingFileManager files;
+  std::vector<std::string> seen;
+  std::string inProgress;
+  files.beforeOperation(FaultingFileManager::Operation::Move, [&](const std::string& from, const std::string&) {
+    seen = m_files.contentsOfDirectoryAtPath(path("shared")).value_or(std::vector<std::string>{});
+    inProgress = read(from);
+  });
+  ASSERT_TRUE(files.copyItemAtPath(path("source.jpg"), path("shared/copy.jpg")));
+  ASSERT_EQ(files.calls(FaultingFileManager::Operation::Move), 1);  // copies go through a move
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0][0], '.') << seen[0];  // sorted: the hidden name first
+  EXPECT_EQ(seen[1], "earlier.jpg");
+  EXPECT_TRUE(inProgress == bytes);  // whole before it is given its name
+  EXPECT_EQ(m_files.contentsOfDirectoryAtPath(path("shared")), (std::vector<std::string>{"copy.jpg", "earlier.jpg"}));
 }
 
 TEST_F(NSFileManagerTest, CopyRefusesWhatIsNotARegularFileWithoutBlocking) {
