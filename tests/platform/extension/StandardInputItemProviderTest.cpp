@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TaskEnvironment.h"
@@ -49,9 +50,14 @@ class StandardInputItemProviderTest : public ::testing::Test {
   // The in-place answer of `provider`.
   std::pair<std::optional<NSURL>, NSErrorPtr> loadInPlace(StandardInputItemProvider& provider) {
     std::optional<std::pair<std::optional<NSURL>, NSErrorPtr>> answer;
+    // The provider answers on its own thread; the answer is read on the main queue.
     provider.loadInPlaceFileRepresentationForTypeIdentifier(
         std::string(kUTTypeImage),
-        [&](std::optional<NSURL> url, bool, NSErrorPtr error) { answer.emplace(std::move(url), std::move(error)); });
+        platform::bindToQueue(platform::DispatchQueue::main(),
+                              platform::NSItemProvider::LoadInPlaceCompletion(
+                                  [&](std::optional<NSURL> url, bool, NSErrorPtr error) {
+                                    answer.emplace(std::move(url), std::move(error));
+                                  })));
     EXPECT_TRUE(env.runUntil([&] { return answer.has_value(); }));
     return answer.value_or(std::pair<std::optional<NSURL>, NSErrorPtr>{});
   }
