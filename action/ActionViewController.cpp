@@ -3,6 +3,7 @@
 #include "common/MainApplicationCommand.h"
 #include "common/ProductConstants.h"
 #include "common/Utilities_Common.h"
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/photos/PHAssetChangeRequest.h"
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
@@ -137,19 +138,18 @@ void ActionViewController::findOrCreateSpecialAlbumWithCompletion(
             std::string(kSpecialAlbumTitle));
         *placeholderID = request->placeholderForCreatedAssetCollection()->localIdentifier();
       },
-      [completion, placeholderID](bool success, NSErrorPtr error) {
-        dispatch_async_main_queue([completion, placeholderID, success, error] {
-          std::shared_ptr<PHAssetCollection> album;
-          if (success && *placeholderID) {
-            const auto fetched =
-                PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({**placeholderID}, nullptr);
-            album = fetched.firstObject();
-          } else if (!success) {
-            NSLog("Error creating folders: %@", error);
-          }
-          completion(album);
-        });
-      });
+      bindToQueue(DispatchQueue::main(),
+                  PHPhotoLibrary::ChangeCompletion([completion, placeholderID](bool success, NSErrorPtr error) {
+                    std::shared_ptr<PHAssetCollection> album;
+                    if (success && *placeholderID) {
+                      const auto fetched = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers(
+                          {**placeholderID}, nullptr);
+                      album = fetched.firstObject();
+                    } else if (!success) {
+                      NSLog("Error creating folders: %@", error);
+                    }
+                    completion(album);
+                  })));
 }
 
 void ActionViewController::importURL(const NSURL& url, ImportCompletion completion) {

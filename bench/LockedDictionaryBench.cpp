@@ -1,11 +1,14 @@
 // The pixel-size cache's costs: encoding and decoding a full cache (compare with
-// bench/plistlib_bench.py, which times Python's plistlib on the same map), and lookups from two
-// threads at once through the dictionary's lock.
+// bench/plistlib_bench.py, which times Python's plistlib on the same map), and lookups from up to
+// eight threads at once through the dictionary's lock, beside the same lookups in a map behind a
+// plain mutex: what the lock costs under contention.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "common/LockedDictionary.h"
+#include "platform/base/NoDestructor.h"
 
 using lumetra::LockedDictionary;
 using platform::Value;
@@ -49,7 +52,7 @@ void BM_Deserialize(benchmark::State& state) {
 BENCHMARK(BM_Deserialize)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 LockedDictionary& sharedCache() {
-  static LockedDictionary* cache = new LockedDictionary(cacheEntries(10000));
+  static platform::NoDestructor<LockedDictionary> cache(cacheEntries(10000));
   return *cache;
 }
 
@@ -60,6 +63,28 @@ void BM_ObjectForKey(benchmark::State& state) {
     benchmark::DoNotOptimize(cache.objectForKey(key));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ObjectForKey)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(BM_ObjectForKey)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+
+struct MutexGuardedMap {
+  std::mutex mutex;
+  ValueDictionary map = cacheEntries(10000);
+};
+
+void BM_MutexGuardedMapFind(benchmark::State& state) {
+  static platform::NoDestructor<MutexGuardedMap> guarded;
+  const Value key("IMG_04242.CR2-2020-03-14 09:10:42 +0000");
+  for (auto _ : state) {
+    std::optional<Value> found;
+    {
+      std::lock_guard lock(guarded->mutex);
+      const auto entry = guarded->map.find(key);
+      if (entry != guarded->map.end())
+        found = entry->second;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MutexGuardedMapFind)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 
 }  // namespace

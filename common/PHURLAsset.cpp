@@ -8,6 +8,8 @@
 #include "common/FileClassification.h"
 #include "common/PixelSizeCache.h"
 #include "common/Utilities_Common.h"
+#include "platform/base/NoDestructor.h"
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/CGGeometryStrings.h"
 #include "platform/foundation/NSString+Format.h"
@@ -44,8 +46,8 @@ std::string replacingAll(std::string text, char from, char to) {
 }
 
 const std::shared_ptr<platform::DispatchQueue>& calculationQueue() {
-  static const auto* queue =
-      new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("Calculation"));
+  static platform::NoDestructor<std::shared_ptr<platform::DispatchQueue>> queue(
+      platform::DispatchQueue::createSerial("Calculation"));
   return *queue;
 }
 }  // namespace
@@ -80,12 +82,12 @@ std::shared_ptr<PHURLAsset> PHURLAsset::assetWithURL(const NSURL& url) {
 }
 
 const platform::NSDateFormatter& PHURLAsset::dateFormatter() {
-  static const platform::NSDateFormatter* formatter = [] {
-    auto* made = new platform::NSDateFormatter();
+  static const platform::NSDateFormatter& formatter = []() -> const platform::NSDateFormatter& {
+    static platform::NoDestructor<platform::NSDateFormatter> made;
     made->setDateFormat("yyyy:MM:dd HH:mm:ss");
-    return made;
+    return *made;
   }();
-  return *formatter;
+  return formatter;
 }
 
 std::string PHURLAsset::localIdentifierForURL(const NSURL& url) {
@@ -169,10 +171,12 @@ bool PHURLAsset::pixelSizeIsCalculated() const {
 void PHURLAsset::calculatePixelSizeWithMainQueueCompletion(MainQueueCompletion completion) {
   LX_CHECK(completion);
   auto self = std::static_pointer_cast<PHURLAsset>(shared_from_this());
-  calculationQueue()->async([self = std::move(self), completion = std::move(completion)]() mutable {
+  calculationQueue()->async([self = std::move(self),
+                             finish = platform::bindToQueue(platform::DispatchQueue::main(),
+                                                            std::move(completion))]() mutable {
     self->m_pixelSize = self->calculatePixelSize();
     self->m_pixelSizeCalculated = true;
-    dispatch_async_main_queue([completion = std::move(completion)]() mutable { std::move(completion)(); });
+    std::move(finish)();
   });
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
@@ -15,10 +16,8 @@ using platform::Value;
 namespace lumetra {
 
 namespace {
-// Never destroyed: the flush chain and pool threads may still use the cache while static
-// destructors run.
 std::shared_ptr<PixelSizeCache>& sharedSlot() {
-  static auto* slot = new std::shared_ptr<PixelSizeCache>(std::make_shared<PixelSizeCache>());
+  static platform::NoDestructor<std::shared_ptr<PixelSizeCache>> slot(std::make_shared<PixelSizeCache>());
   return *slot;
 }
 }  // namespace

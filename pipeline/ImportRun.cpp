@@ -7,7 +7,9 @@
 #include "pipeline/NSCGImage.h"
 #include "pipeline/ShareActionViewController.h"
 #include "pipeline/Thumbnails.h"
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -203,8 +205,16 @@ void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, 
     return;
   }
   auto self = shared_from_this();
-  m_controller->importURL(*url, [self, attachment, url = *url, owned, stagingError](
-                                    bool success, NSErrorPtr importError, std::optional<std::string> assetID) {
+  auto counted = platform::bindToQueue(
+      DispatchQueue::main(),
+      platform::OnceCompletion<void(bool, NSErrorPtr, std::optional<std::string>)>(
+          [self, attachment](bool success, NSErrorPtr reason, std::optional<std::string> assetID) {
+            if (!success)
+              self->attachmentFailed(attachment, reason);
+            self->countAttachment(std::move(assetID));
+          }));
+  m_controller->importURL(*url, [self, url = *url, owned, stagingError, counted = std::move(counted)](
+                                    bool success, NSErrorPtr importError, std::optional<std::string> assetID) mutable {
     if (!success)
       self->m_controller->setSuccessful(false);
     if (owned)
@@ -215,11 +225,7 @@ void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, 
     // A staged copy that failed is why its import failed; a file handed on as delivered may fail
     // for a reason of its own.
     const NSErrorPtr reason = (owned && stagingError) || !importError ? stagingError : importError;
-    DispatchQueue::main()->async([self, attachment, success, reason, assetID = std::move(assetID)] {
-      if (!success)
-        self->attachmentFailed(attachment, reason);
-      self->countAttachment(assetID);
-    });
+    std::move(counted)(success, reason, std::move(assetID));
   });
 }
 
@@ -229,6 +235,7 @@ void ImportRun::attachmentFailed(int64_t attachment, const NSErrorPtr& error) {
 }
 
 void ImportRun::countAttachment(std::optional<std::string> assetID) {
+  LX_CHECK_MAIN_THREAD();  // the count ends the run exactly once
   // The last one: whatever was staged has been imported and removed, so the folder goes too.
   if (--m_remaining == 0 && m_stagingFolder)
     m_stagingFolder->remove();

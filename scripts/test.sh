@@ -45,7 +45,8 @@ echo "== ThreadSanitizer (tests of code that runs on several threads)"
 # clock and gains nothing from the slower build.
 threaded_sources=()
 for source in tests/platform/base tests/platform/dispatch tests/platform/extension tests/pipeline \
-    tests/common/LockedDictionaryTest.cpp tests/action; do
+    tests/common/LockedDictionaryTest.cpp tests/common/PixelSizeCacheTest.cpp tests/common/PHURLAssetTest.cpp \
+    tests/platform/ui/UIApplicationTest.cpp tests/action tests/share; do
   if [[ -e "$source" ]]; then threaded_sources+=("$source"); fi
 done
 threaded_suites=$(grep -rhoE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\(\w+' "${threaded_sources[@]}" |

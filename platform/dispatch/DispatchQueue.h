@@ -28,13 +28,16 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Posts `task` once `delay` has passed on the dispatcher's clock. The main run loop keeps the
   // timers, so delayed work fires only while a main run loop runs.
   void asyncAfter(Duration delay, DispatchTask task);
-  // Runs `task` and returns after it has run. On a serial queue it runs after every earlier item
-  // and before any later one; calling it from the queue's own work would wait forever.
+  // Runs `task` on the calling thread and returns after it has run. On a serial queue it runs once
+  // the queue is the caller's own: after every earlier item and before any later one. It never
+  // needs a pool thread, so any number of pool items may wait in it at once. Calling it from the
+  // queue's own work would wait forever, and stops the process instead.
   void sync(DispatchTask task);
 
   const std::string& label() const { return m_label; }
   Kind kind() const { return m_kind; }
-  // True while the calling thread runs an item of this queue.
+  // True while the calling thread runs an item of this queue. The main queue is also current on
+  // the main thread whenever that runs no other queue's item, before its run loop starts too.
   bool isCurrent() const;
 
   DispatchQueue(Kind kind, std::string label);

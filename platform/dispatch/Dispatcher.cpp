@@ -1,9 +1,12 @@
 #include "platform/dispatch/Dispatcher.h"
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "platform/base/Check.h"
+#include "platform/base/NoDestructor.h"
+#include "platform/dispatch/MainThread.h"
 
 namespace platform {
 
@@ -25,11 +28,14 @@ class CurrentQueueScope {
 };
 }  // namespace
 
-bool DispatchQueue::isCurrent() const { return t_currentQueue == this; }
+bool DispatchQueue::isCurrent() const {
+  if (t_currentQueue)
+    return t_currentQueue == this;
+  return m_kind == Kind::Main && isMainThread();
+}
 
 Dispatcher& Dispatcher::shared() {
-  // Never destroyed: pool threads may still run while static destructors do.
-  static Dispatcher* dispatcher = new Dispatcher();
+  static NoDestructor<Dispatcher> dispatcher;
   return *dispatcher;
 }
 
@@ -74,6 +80,15 @@ void Dispatcher::postLocked(DispatchQueue& queue, DispatchTask task) {
       return;
     case DispatchQueue::Kind::Serial:
       ++m_pendingWork;
+      if (const auto callers = m_syncCallers.find(&queue); callers != m_syncCallers.end()) {
+        // Callers of sync waiting for a free queue come before this item: they take their place
+        // in line, so a stream of posted items never keeps them out.
+        for (SyncCaller* caller : callers->second.waitingForFree) {
+          queue.m_pending.push_back(nullptr);
+          callers->second.inLine.push_back(caller);
+        }
+        callers->second.waitingForFree.clear();
+      }
       queue.m_pending.push_back(std::move(task));
       if (!queue.m_scheduled) {
         queue.m_scheduled = true;
@@ -125,7 +140,7 @@ void Dispatcher::workerLoop() {
         task = nullptr;
       }
       lock.lock();
-      finishSerialItem(job.serialQueue);
+      finishSerialItem(*job.serialQueue);
     } else {
       lock.unlock();
       {
@@ -140,12 +155,47 @@ void Dispatcher::workerLoop() {
   }
 }
 
-// Lock held. The queue hands its next item to the pool, or becomes free.
-void Dispatcher::finishSerialItem(const std::shared_ptr<DispatchQueue>& queue) {
-  if (queue->m_pending.empty())
-    queue->m_scheduled = false;
-  else
-    scheduleLocked(Job{queue, nullptr});
+// Lock held. The queue hands its next item to the pool or to the caller of sync whose turn it is,
+// or becomes free.
+void Dispatcher::finishSerialItem(DispatchQueue& queue) {
+  const auto callers = m_syncCallers.find(&queue);
+  if (queue.m_pending.empty()) {
+    queue.m_scheduled = false;
+    if (callers != m_syncCallers.end() && !callers->second.waitingForFree.empty())
+      callers->second.waitingForFree.front()->wake.notify_one();
+  } else if (!queue.m_pending.front()) {
+    queue.m_pending.pop_front();
+    SyncCaller* next = callers->second.inLine.front();
+    callers->second.inLine.pop_front();
+    next->handedOver = true;
+    next->wake.notify_one();
+  } else {
+    scheduleLocked(Job{queue.shared_from_this(), nullptr});
+  }
+}
+
+void Dispatcher::takeSerialQueueLocked(DispatchQueue& queue, std::unique_lock<std::mutex>& lock) {
+  if (!queue.m_scheduled) {
+    queue.m_scheduled = true;
+    return;
+  }
+  SyncCaller caller;
+  SyncCallers& callers = m_syncCallers[&queue];
+  if (queue.m_pending.empty()) {
+    callers.waitingForFree.push_back(&caller);
+  } else {
+    queue.m_pending.push_back(nullptr);
+    callers.inLine.push_back(&caller);
+  }
+  caller.wake.wait(lock, [&] { return caller.handedOver || !queue.m_scheduled; });
+  if (!caller.handedOver) {
+    // Found free: taken before anyone else could.
+    queue.m_scheduled = true;
+    auto& waiting = callers.waitingForFree;
+    waiting.erase(std::find(waiting.begin(), waiting.end(), &caller));
+  }
+  if (callers.waitingForFree.empty() && callers.inLine.empty())
+    m_syncCallers.erase(&queue);
 }
 
 void Dispatcher::runSync(DispatchQueue& queue, DispatchTask task) {
@@ -170,51 +220,23 @@ void Dispatcher::runSync(DispatchQueue& queue, DispatchTask task) {
       break;
   }
 
+  // The item runs on the calling thread once the queue is its own: a caller never needs another
+  // thread, so callers blocked on a busy queue can never starve the pool that would free it.
   std::unique_lock lock(m_mutex);
-  if (!queue.m_scheduled) {
-    // Free queue: the caller takes it over for the length of its item.
-    queue.m_scheduled = true;
-    lock.unlock();
-    {
-      CurrentQueueScope scope(&queue);
-      task();
-    }
-    lock.lock();
-    finishSerialItem(queue.shared_from_this());
-    return;
-  }
-
-  // Busy queue: a placeholder item holds the queue from its turn until the caller's item has run
-  // on the caller's thread.
-  struct Handover {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false;
-    bool finished = false;
-  };
-  auto handover = std::make_shared<Handover>();
-  postLocked(queue, [handover] {
-    std::unique_lock handoverLock(handover->mutex);
-    handover->started = true;
-    handover->changed.notify_all();
-    handover->changed.wait(handoverLock, [&] { return handover->finished; });
-  });
+  takeSerialQueueLocked(queue, lock);
   lock.unlock();
-  {
-    std::unique_lock handoverLock(handover->mutex);
-    handover->changed.wait(handoverLock, [&] { return handover->started; });
-  }
   {
     CurrentQueueScope scope(&queue);
     task();
+    task = nullptr;
   }
-  std::lock_guard handoverLock(handover->mutex);
-  handover->finished = true;
-  handover->changed.notify_all();
+  lock.lock();
+  finishSerialItem(queue);
 }
 
 bool Dispatcher::runMainUntil(const std::function<bool()>& done,
                               std::optional<TimePoint> horizon) {
+  LX_CHECK_MAIN_THREAD();
   CurrentQueueScope scope(m_mainQueue.get());
   for (;;) {
     if (done && done())

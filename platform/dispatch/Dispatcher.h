@@ -7,8 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -31,7 +33,7 @@ class Dispatcher {
   // no work is pending (a test's set-up and tear-down).
   void resetWithClock(std::shared_ptr<Clock> clock);
 
-  // Runs the main queue on the calling thread, which becomes the main thread while it runs, until
+  // Runs the main queue on the main thread (the only one that may call it), until
   // `done` answers true (checked between items; true is returned), or until nothing can happen
   // without time passing beyond `horizon` (false is returned). Without a horizon it waits for any
   // timer, however far away. Time passes only when the main queue is empty and no work is pending.
@@ -49,6 +51,7 @@ class Dispatcher {
   void runSync(DispatchQueue& queue, DispatchTask task);
 
  private:
+  friend class NoDestructor<Dispatcher>;
   Dispatcher();
 
   struct Timer {
@@ -64,11 +67,26 @@ class Dispatcher {
     std::shared_ptr<DispatchQueue> serialQueue;  // drain one item of this queue, or
     DispatchTask task;                           // run this item of the global queue
   };
+  // A thread blocked in `sync` until a serial queue is its own.
+  struct SyncCaller {
+    std::condition_variable wake;
+    bool handedOver = false;  // the queue was handed to it at its place in line
+  };
+  // The callers of `sync` blocked on one serial queue. Only other callers are ahead of those that
+  // wait for the queue to be free, so whoever finds it free first takes it, as with a mutex. Those
+  // with posted items ahead take their place in line: an empty item in the queue stands for each,
+  // and the queue is handed to it when that item's turn comes.
+  struct SyncCallers {
+    std::deque<SyncCaller*> waitingForFree;
+    std::deque<SyncCaller*> inLine;
+  };
 
   void postLocked(DispatchQueue& queue, DispatchTask task);
   void scheduleLocked(Job job);
   void workerLoop();
-  void finishSerialItem(const std::shared_ptr<DispatchQueue>& queue);
+  void finishSerialItem(DispatchQueue& queue);
+  // Blocks until `queue` is the calling thread's own; lock held throughout, released while waiting.
+  void takeSerialQueueLocked(DispatchQueue& queue, std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_mainWake;  // main work, a timer, or finished pending work
@@ -83,6 +101,7 @@ class Dispatcher {
   std::deque<Job> m_jobs;
   int m_workers = 0;
   int m_idleWorkers = 0;
+  std::unordered_map<const DispatchQueue*, SyncCallers> m_syncCallers;  // only while some wait
 };
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "platform/dispatch/DispatchSignalSource.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/extension/CommandLineArguments.h"
 #include "platform/extension/ExtensionExitStatus.h"
 #include "platform/extension/NSExtensionContext.h"
@@ -49,6 +50,7 @@ void reopenClosedStandardStreams() {
 }  // namespace
 
 int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration) {
+  setMainThread();
   reopenClosedStandardStreams();
   // An interrupt ends the run between two work items: what was staged is removed, no file is
   // left half-written, and what the program keeps between runs is written as on a normal end.
@@ -122,12 +124,17 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   application->willTerminate();
   host->finish();
   ConsoleLog::setSink(std::move(previousSink));
-  if (!completed) {
-    std::fprintf(stderr, "%s: the request ended without completing\n", declaration.programName.c_str());
-    return 1;
-  }
   const auto* status = dynamic_cast<const ExtensionExitStatus*>(controller.get());
-  return status ? status->extensionExitStatus() : 0;
+  const int exitStatus = !completed ? 1 : status ? status->extensionExitStatus() : 0;
+  if (!completed)
+    std::fprintf(stderr, "%s: the request ended without completing\n", declaration.programName.c_str());
+
+  // The view graph goes here, while everything its destructors use is still there: the
+  // application object is never destroyed, so it must not keep the graph until the exit.
+  application->setPresentationHost(nullptr);
+  application->setKeyWindow(nullptr);
+  window->setRootViewController(nullptr);
+  return exitStatus;
 }
 
 }  // namespace platform

@@ -66,7 +66,7 @@ class StandardInputItemProvider::SavedFile {
  private:
   void unlinkLocked() {
     if (!m_path.empty())
-      ::unlink(m_path.c_str());
+      NSFileManager::defaultManager()->removeItemAtPath(m_path);
     m_path.clear();
   }
 
@@ -139,21 +139,26 @@ std::pair<std::optional<NSURL>, NSErrorPtr> StandardInputItemProvider::savedInpu
 
 void StandardInputItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
                                                           LoadItemCompletion completion) {
-  DispatchQueue::global()->async([this, completion = std::move(completion)]() mutable {
-    auto [file, error] = savedInput();
+  // The provider, and with it its file, stays while the job reads it; the caller's reference
+  // alone decides how long it lives once the job has answered.
+  DispatchQueue::global()->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+    auto [file, error] = self->savedInput();
     if (!file) {
+      self.reset();
       std::move(completion)(Item(), error);
       return;
     }
     auto [picture, decodeError] = PictureFileItemProvider::decodePicture(*file);
+    self.reset();
     std::move(completion)(picture ? Item(picture) : Item(), decodeError);
   });
 }
 
 void StandardInputItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(
     const std::string& type, LoadInPlaceCompletion completion) {
-  DispatchQueue::global()->async([this, completion = std::move(completion)]() mutable {
-    auto [file, error] = savedInput();
+  DispatchQueue::global()->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+    auto [file, error] = self->savedInput();
+    self.reset();
     std::move(completion)(file, false, error);
   });
 }

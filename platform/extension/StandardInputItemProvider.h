@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "platform/extension/NSItemProvider.h"
@@ -14,7 +15,10 @@ namespace platform {
 // The file is held under an exclusive flock for as long as the provider lives, so a sweep of the
 // temporary folder can tell a file whose program died from one in use; it is removed when the
 // provider goes, or when the program is interrupted.
-class StandardInputItemProvider final : public NSItemProvider {
+//
+// Shared by reference counting: a loading job holds the provider while it reads the file.
+class StandardInputItemProvider final : public NSItemProvider,
+                                        public std::enable_shared_from_this<StandardInputItemProvider> {
  public:
   // Main queue: registers the removal of the file with the application's interrupt handlers.
   explicit StandardInputItemProvider(int fd = 0);

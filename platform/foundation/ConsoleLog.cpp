@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/base/PosixFile.h"
 
 namespace platform {
@@ -13,7 +14,11 @@ namespace platform {
 namespace {
 
 std::mutex gSinkLock;
-std::shared_ptr<const ConsoleLog::Sink> gSink;  // guarded by gSinkLock; null: standard error
+// Guarded by gSinkLock; null: standard error.
+std::shared_ptr<const ConsoleLog::Sink>& sinkSlot() {
+  static NoDestructor<std::shared_ptr<const ConsoleLog::Sink>> slot;
+  return *slot;
+}
 
 void writeToStandardError(std::string_view line) {
   // One write per line, so lines of several threads or processes never interleave mid-line.
@@ -29,7 +34,7 @@ void ConsoleLog::write(std::string_view line) {
   std::shared_ptr<const Sink> sink;
   {
     std::lock_guard lock(gSinkLock);
-    sink = gSink;
+    sink = sinkSlot();
   }
   if (sink)
     (*sink)(line);
@@ -40,7 +45,7 @@ void ConsoleLog::write(std::string_view line) {
 ConsoleLog::Sink ConsoleLog::setSink(Sink sink) {
   std::shared_ptr<const Sink> replacement = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
   std::lock_guard lock(gSinkLock);
-  std::shared_ptr<const Sink> previous = std::exchange(gSink, std::move(replacement));
+  std::shared_ptr<const Sink> previous = std::exchange(sinkSlot(), std::move(replacement));
   return previous ? *previous : Sink();
 }
 

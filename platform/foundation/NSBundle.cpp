@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSLocale.h"
@@ -19,7 +20,11 @@ namespace platform {
 namespace {
 
 std::mutex gMainBundleLock;
-std::shared_ptr<NSBundle> gMainBundle;  // guarded by gMainBundleLock
+// Guarded by gMainBundleLock.
+std::shared_ptr<NSBundle>& mainBundleSlot() {
+  static NoDestructor<std::shared_ptr<NSBundle>> slot;
+  return *slot;
+}
 
 struct LanguageTag {
   std::string language;
@@ -123,14 +128,15 @@ NSBundle::NSBundle(std::string bundleIdentifier, std::string resourceDirectory)
 
 std::shared_ptr<NSBundle> NSBundle::mainBundle() {
   std::lock_guard lock(gMainBundleLock);
-  if (!gMainBundle)
-    gMainBundle = std::make_shared<NSBundle>(program_invocation_short_name);
-  return gMainBundle;
+  std::shared_ptr<NSBundle>& bundle = mainBundleSlot();
+  if (!bundle)
+    bundle = std::make_shared<NSBundle>(program_invocation_short_name);
+  return bundle;
 }
 
 std::shared_ptr<NSBundle> NSBundle::setMainBundle(std::shared_ptr<NSBundle> bundle) {
   std::lock_guard lock(gMainBundleLock);
-  return std::exchange(gMainBundle, std::move(bundle));
+  return std::exchange(mainBundleSlot(), std::move(bundle));
 }
 
 std::string NSBundle::defaultResourceDirectory() {

@@ -1,5 +1,7 @@
 #include "platform/foundation/NSCharacterSet.h"
 
+#include "platform/base/NoDestructor.h"
+
 #include <string>
 
 namespace platform {
@@ -26,18 +28,19 @@ NSCharacterSet NSCharacterSet::byRemovingCharacters(std::string_view characters)
 }
 
 const NSCharacterSet& NSCharacterSet::URLPathAllowedCharacterSet() {
-  static const NSCharacterSet set(std::string(kUnreserved) + "!$&'()*+,;=:@/");
-  return set;
+  static const NoDestructor<NSCharacterSet> set(std::string(kUnreserved) + "!$&'()*+,;=:@/");
+  return *set;
 }
 
 const NSCharacterSet& NSCharacterSet::URLQueryAllowedCharacterSet() {
-  static const NSCharacterSet set(std::string(kUnreserved) + "!$&'()*+,;=:@/?");
-  return set;
+  static const NoDestructor<NSCharacterSet> set(std::string(kUnreserved) + "!$&'()*+,;=:@/?");
+  return *set;
 }
 
 const NSCharacterSet& NSCharacterSet::URLQueryValueAllowedCharacterSet() {
-  static const NSCharacterSet set = URLQueryAllowedCharacterSet().byRemovingCharacters("&=+");
-  return set;
+  static const NoDestructor<NSCharacterSet> set(
+      URLQueryAllowedCharacterSet().byRemovingCharacters("&=+"));
+  return *set;
 }
 
 }  // namespace platform

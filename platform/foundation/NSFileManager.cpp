@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/FileDescriptor.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/base/PosixFile.h"
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSBundle.h"
@@ -79,9 +80,8 @@ bool requireFileURL(const NSURL& url, NSErrorPtr* error) {
 
 namespace {
 std::mutex gDefaultManagerLock;
-// Never destroyed: providers and pool threads may still use it while static destructors run.
 std::shared_ptr<NSFileManager>& defaultManagerSlot() {
-  static auto* slot = new std::shared_ptr<NSFileManager>(std::make_shared<NSFileManager>());
+  static NoDestructor<std::shared_ptr<NSFileManager>> slot(std::make_shared<NSFileManager>());
   return *slot;
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/base/Check.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/NSDate.h"
 
 namespace platform {
@@ -164,12 +165,12 @@ std::optional<double> Value::numberIfPresent() const {
 }
 
 const Value& Value::operator[](const Value& key) const {
-  static const Value null;
+  static const NoDestructor<Value> null;
   if (type() != Type::Dictionary)
-    return null;
+    return *null;
   const ValueDictionary& d = dictionary();
   auto it = d.find(key);
-  return it == d.end() ? null : it->second;
+  return it == d.end() ? *null : it->second;
 }
 
 bool Value::operator==(const Value& other) const {

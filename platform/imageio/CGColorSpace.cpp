@@ -1,12 +1,15 @@
 #include "platform/imageio/CGColorSpace.h"
 
+#include "platform/base/NoDestructor.h"
+
 #include <cstring>
 
 namespace platform {
 
 std::shared_ptr<const CGColorSpace> CGColorSpace::sRGB() {
-  static const auto space = std::make_shared<const CGColorSpace>(Bytes{});
-  return space;
+  static NoDestructor<std::shared_ptr<const CGColorSpace>> space(
+      std::make_shared<const CGColorSpace>(Bytes{}));
+  return *space;
 }
 
 std::shared_ptr<const CGColorSpace> CGColorSpace::createWithICCProfile(Bytes iccProfile) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <utility>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
@@ -23,7 +24,11 @@ namespace platform {
 namespace {
 
 std::mutex g_sharedMutex;
-std::shared_ptr<PHPhotoLibrary> g_sharedLibrary;  // guarded by g_sharedMutex
+// Guarded by g_sharedMutex.
+std::shared_ptr<PHPhotoLibrary>& sharedLibrarySlot() {
+  static NoDestructor<std::shared_ptr<PHPhotoLibrary>> slot;
+  return *slot;
+}
 
 // Held while the user is asked, so that requests made meanwhile wait for that answer instead of
 // asking again.
@@ -127,9 +132,10 @@ PHPhotoLibrary::PHPhotoLibrary(std::string directory, bool checksAccess)
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::sharedPhotoLibrary() {
   std::string directory = UserPlaces::photoLibraryDirectory();
   std::lock_guard lock(g_sharedMutex);
-  if (!g_sharedLibrary || g_sharedLibrary->directory() != directory)
-    g_sharedLibrary = std::make_shared<PHPhotoLibrary>(directory, true);
-  return g_sharedLibrary;
+  std::shared_ptr<PHPhotoLibrary>& library = sharedLibrarySlot();
+  if (!library || library->directory() != directory)
+    library = std::make_shared<PHPhotoLibrary>(directory, true);
+  return library;
 }
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::libraryAtPath(std::string directory) {

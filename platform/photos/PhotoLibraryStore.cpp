@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "platform/base/FileDescriptor.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/base/PosixFile.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLog.h"
@@ -290,13 +291,13 @@ struct Picture {
 
 // EXIF dates carry no time zone: they are the camera's local time, read as this system's.
 std::optional<NSDate> exifDate(const Value& text) {
-  static const NSDateFormatter* formatter = [] {
-    auto* made = new NSDateFormatter();
+  static const NSDateFormatter& formatter = []() -> const NSDateFormatter& {
+    static NoDestructor<NSDateFormatter> made;
     made->setDateFormat("yyyy:MM:dd HH:mm:ss");
-    return made;
+    return *made;
   }();
   std::optional<std::string> written = text.stringIfPresent();
-  return written ? formatter->dateFromString(*written) : std::nullopt;
+  return written ? formatter.dateFromString(*written) : std::nullopt;
 }
 
 std::optional<Picture> readPicture(const std::string& path) {

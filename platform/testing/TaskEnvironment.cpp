@@ -1,11 +1,13 @@
 #include "platform/testing/TaskEnvironment.h"
 
 #include "platform/dispatch/Dispatcher.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/testing/TestClock.h"
 
 namespace platform::testing {
 
 TaskEnvironment::TaskEnvironment() : m_clock(std::make_shared<TestClock>()) {
+  setMainThread();
   Dispatcher::shared().runMainUntilIdle();  // let a previous test's stray work finish first
   Dispatcher::shared().resetWithClock(m_clock);
   m_start = m_clock->now();

@@ -9,9 +9,10 @@ namespace platform::testing {
 
 class TestClock;
 
-// Puts the process's queues on a virtual clock for the life of a test. The test's thread is the
-// main thread while it drives the main queue through these calls; serial queues and the global
-// queue run on real pool threads, and time only passes once their work is done.
+// Puts the process's queues on a virtual clock for the life of a test. The test's thread becomes
+// the main thread: the main queue is current on it, and it drives the main queue through these
+// calls; serial queues and the global queue run on real pool threads, and time only passes once
+// their work is done.
 class TaskEnvironment {
  public:
   TaskEnvironment();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/base/Check.h"
+#include "platform/base/NoDestructor.h"
 
 namespace platform {
 namespace {
@@ -131,8 +132,8 @@ std::string lowercased(std::string_view text) {
 class Registry {
  public:
   static const Registry& shared() {
-    static const Registry registry;
-    return registry;
+    static const NoDestructor<Registry> registry;
+    return *registry;
   }
 
   const TypeDeclaration* typeForIdentifier(std::string_view identifier) const {
@@ -145,6 +146,7 @@ class Registry {
   }
 
  private:
+  friend class NoDestructor<Registry>;
   Registry() {
     for (const TypeDeclaration& type : kDeclarations) {
       LX_CHECK(m_byIdentifier.emplace(lowercased(type.identifier), &type).second);

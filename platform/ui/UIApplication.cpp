@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/ui/DesktopURLOpener.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIPresentationHost.h"
@@ -13,12 +15,13 @@ namespace platform {
 UIApplication::UIApplication() : m_opener(std::make_shared<DesktopURLOpener>()) {}
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
-  static const auto application = std::make_shared<UIApplication>();
-  return application;
+  static NoDestructor<std::shared_ptr<UIApplication>> application(std::make_shared<UIApplication>());
+  return *application;
 }
 
 void UIApplication::openURL(const NSURL& url, const Value& options,
                             OnceCompletion<void(bool)> completion) {
+  LX_CHECK_MAIN_THREAD();
   ++m_pendingOpenings;
   // Answered once, on the main queue: by the opener, or by the patience running out first.
   struct Opening {
@@ -52,6 +55,7 @@ std::shared_ptr<URLOpener> UIApplication::setURLOpener(std::shared_ptr<URLOpener
 }
 
 void UIApplication::setNeedsDisplay() {
+  LX_CHECK_MAIN_THREAD();
   if (m_renderScheduled || !m_host)
     return;
   m_renderScheduled = true;
@@ -63,10 +67,12 @@ void UIApplication::setNeedsDisplay() {
 }
 
 void UIApplication::addWillTerminateHandler(MoveOnlyFunction<void()> handler) {
+  LX_CHECK_MAIN_THREAD();
   m_willTerminateHandlers.push_back(std::move(handler));
 }
 
 void UIApplication::willTerminate() {
+  LX_CHECK_MAIN_THREAD();
   auto handlers = std::move(m_willTerminateHandlers);
   m_willTerminateHandlers.clear();
   for (auto& handler : handlers)
@@ -74,10 +80,12 @@ void UIApplication::willTerminate() {
 }
 
 void UIApplication::addInterruptHandler(MoveOnlyFunction<void()> handler) {
+  LX_CHECK_MAIN_THREAD();
   m_interruptHandlers.push_back(std::move(handler));
 }
 
 void UIApplication::interrupt() {
+  LX_CHECK_MAIN_THREAD();
   auto handlers = std::move(m_interruptHandlers);
   m_interruptHandlers.clear();
   for (auto& handler : handlers)
@@ -85,6 +93,7 @@ void UIApplication::interrupt() {
 }
 
 void UIApplication::presentAlert(const std::shared_ptr<UIAlertController>& alert) {
+  LX_CHECK_MAIN_THREAD();
   if (m_host)
     m_host->presentAlert(alert);
 }

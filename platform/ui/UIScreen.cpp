@@ -1,10 +1,12 @@
 #include "platform/ui/UIScreen.h"
 
+#include "platform/base/NoDestructor.h"
+
 namespace platform {
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-  static const auto screen = std::make_shared<UIScreen>();
-  return screen;
+  static NoDestructor<std::shared_ptr<UIScreen>> screen(std::make_shared<UIScreen>());
+  return *screen;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/MainThread.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -70,7 +71,10 @@ std::shared_ptr<UIResponder> UIView::nextResponder() const {
   return m_superview.lock();
 }
 
+// Every change that shows on screen comes through here: the renderer reads the hierarchy on the
+// main queue, so a change from any other thread would race it.
 void UIView::setNeedsDisplay() const {
+  LX_CHECK_MAIN_THREAD();
   if (window())
     UIApplication::sharedApplication()->setNeedsDisplay();
 }

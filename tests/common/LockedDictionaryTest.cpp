@@ -4,13 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/dispatch/DispatchGroup.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 
 using platform::Bytes;
 using lumetra::LockedDictionary;
+using platform::DispatchGroup;
+using platform::DispatchQueue;
 using platform::Value;
 using platform::ValueArray;
 using platform::ValueDictionary;
@@ -152,6 +160,49 @@ TEST(LockedDictionaryTest, ConcurrentReadersNeverSeeAHalfMadeChange) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(dictionary.objectForKey(Value("shared")), after);
+}
+
+TEST(LockedDictionaryTest, MorePoolJobsThanPoolThreadsAllFinish) {
+  // A pool that deadlocks stays deadlocked, so the jobs run in a child process of their own, which
+  // says within a bound whether all of them finished.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kPoolThreads = 64;  // the pool's limit
+        constexpr int kJobs = 100;
+        LockedDictionary dictionary;
+        // The lock is held until every pool thread but the holder's waits on it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;  // guarded by mutex
+        bool released = false;  // guarded by mutex
+        dictionary.lock()->async([&] {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return released; });
+        });
+        DispatchGroup group;
+        for (int job = 0; job < kJobs; ++job) {
+          group.enter();
+          DispatchQueue::global()->async([&, job] {
+            {
+              std::lock_guard lock(mutex);
+              ++started;
+              changed.notify_all();
+            }
+            dictionary.setObject(Value::integer(job), Value("job " + std::to_string(job)));
+            group.leave();
+          });
+        }
+        {
+          std::unique_lock lock(mutex);
+          changed.wait_for(lock, std::chrono::seconds(20), [&] { return started >= kPoolThreads - 1; });
+          released = true;
+          changed.notify_all();
+        }
+        const bool finished = group.wait(std::chrono::seconds(20));
+        std::_Exit(finished && dictionary.count() == kJobs ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

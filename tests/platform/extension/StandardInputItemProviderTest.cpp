@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dispatch/BindToQueue.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TaskEnvironment.h"
@@ -34,21 +35,26 @@ class StandardInputItemProviderTest : public ::testing::Test {
   }
 
   // A provider reading `bytes` as its standard input.
-  std::unique_ptr<StandardInputItemProvider> providerOf(const std::string& bytes) {
+  std::shared_ptr<StandardInputItemProvider> providerOf(const std::string& bytes) {
     const std::string path = temporary.file("input");
     std::ofstream(path, std::ios::binary) << bytes;
     return providerReading(path);
   }
-  std::unique_ptr<StandardInputItemProvider> providerReading(const std::string& path) {
+  std::shared_ptr<StandardInputItemProvider> providerReading(const std::string& path) {
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return std::make_unique<StandardInputItemProvider>(m_fd);
+    return std::make_shared<StandardInputItemProvider>(m_fd);
   }
   // The in-place answer of `provider`.
   std::pair<std::optional<NSURL>, NSErrorPtr> loadInPlace(StandardInputItemProvider& provider) {
     std::optional<std::pair<std::optional<NSURL>, NSErrorPtr>> answer;
+    // The provider answers on its own thread; the answer is read on the main queue.
     provider.loadInPlaceFileRepresentationForTypeIdentifier(
         std::string(kUTTypeImage),
-        [&](std::optional<NSURL> url, bool, NSErrorPtr error) { answer.emplace(std::move(url), std::move(error)); });
+        platform::bindToQueue(platform::DispatchQueue::main(),
+                              platform::NSItemProvider::LoadInPlaceCompletion(
+                                  [&](std::optional<NSURL> url, bool, NSErrorPtr error) {
+                                    answer.emplace(std::move(url), std::move(error));
+                                  })));
     EXPECT_TRUE(env.runUntil([&] { return answer.has_value(); }));
     return answer.value_or(std::pair<std::optional<NSURL>, NSErrorPtr>{});
   }
