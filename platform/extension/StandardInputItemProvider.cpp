@@ -65,8 +65,9 @@ class StandardInputItemProvider::SavedFile {
 
  private:
   void unlinkLocked() {
+    // A file that cannot be removed now stays locked by nobody, so the next run's sweep takes it.
     if (!m_path.empty())
-      NSFileManager::defaultManager()->removeItemAtPath(m_path);
+      (void)NSFileManager::defaultManager()->removeItemAtPath(m_path);
     m_path.clear();
   }
 

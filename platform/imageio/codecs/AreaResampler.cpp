@@ -11,9 +11,7 @@ namespace platform::codecs {
 // pixel is shared out completely.
 AreaResampler::AreaResampler(uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
                              uint32_t outputHeight, int channels, std::vector<uint8_t>& output)
-    : m_inputWidth(inputWidth),
-      m_inputHeight(inputHeight),
-      m_outputWidth(outputWidth),
+    : m_inputHeight(inputHeight),
       m_outputHeight(outputHeight),
       m_channels(channels),
       m_output(output),

@@ -33,9 +33,7 @@ class AreaResampler {
   void shrinkRow(const uint8_t* row);
   void emitRow();
 
-  uint32_t m_inputWidth;
   uint32_t m_inputHeight;
-  uint32_t m_outputWidth;
   uint32_t m_outputHeight;
   int m_channels;
   std::vector<uint8_t>& m_output;
