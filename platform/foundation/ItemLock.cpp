@@ -50,12 +50,12 @@ std::optional<ItemLock> ItemLock::create(const std::string& folder, const std::s
     }
     // Not waiting: a sweep holding the lock is about to remove the entry. Once locked, a link
     // count above 0 says no sweep removed it between its making and its locking.
+    FileDescriptor opened(fd);
     struct stat info;
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     code = locked || errno == EWOULDBLOCK ? EAGAIN : errno;
     if (locked && ::fstat(fd, &info) == 0 && info.st_nlink > 0)
-      return ItemLock(fd, path, kind);
-    ::close(fd);
+      return ItemLock(std::move(opened), path, kind);
     if (code != EAGAIN)
       break;
   }
@@ -66,8 +66,9 @@ std::optional<ItemLock> ItemLock::create(const std::string& folder, const std::s
 
 std::optional<ItemLock> ItemLock::takeAbandoned(int folderDescriptor, const std::string& name) {
   // Without blocking: a FIFO must not wait for a writer.
-  const int fd = ::openat(folderDescriptor, name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  FileDescriptor descriptor(::openat(folderDescriptor, name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = descriptor.get();
   if (fd < 0)
     return std::nullopt;
   struct stat opened, named;
@@ -77,30 +78,9 @@ std::optional<ItemLock> ItemLock::takeAbandoned(int folderDescriptor, const std:
                       // finished and renamed.
                       ::fstatat(folderDescriptor, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                       sameItem(opened, named);
-  if (!usable) {
-    ::close(fd);
+  if (!usable)
     return std::nullopt;
-  }
-  return ItemLock(fd, std::string(), S_ISDIR(opened.st_mode) ? Kind::Directory : Kind::File);
-}
-
-ItemLock::ItemLock(ItemLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_kind(other.m_kind) {}
-
-ItemLock& ItemLock::operator=(ItemLock&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0)
-      ::close(m_fd);
-    m_fd = std::exchange(other.m_fd, -1);
-    m_path = std::move(other.m_path);
-    m_kind = other.m_kind;
-  }
-  return *this;
-}
-
-ItemLock::~ItemLock() {
-  if (m_fd >= 0)
-    ::close(m_fd);
+  return ItemLock(std::move(descriptor), std::string(), S_ISDIR(opened.st_mode) ? Kind::Directory : Kind::File);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/foundation/NSError.h"
 
 namespace platform {
@@ -28,23 +29,21 @@ class ItemLock {
   [[nodiscard]] static std::optional<ItemLock> takeAbandoned(int folderDescriptor,
                                                              const std::string& name);
 
-  ItemLock(ItemLock&& other) noexcept;
-  ItemLock& operator=(ItemLock&& other) noexcept;
-  ItemLock(const ItemLock&) = delete;
-  ItemLock& operator=(const ItemLock&) = delete;
-  // Releases the lock; the file or folder stays.
-  ~ItemLock();
+  // Destroying it releases the lock; the file or folder stays.
+  ItemLock(ItemLock&& other) noexcept = default;
+  ItemLock& operator=(ItemLock&& other) noexcept = default;
 
   // The full path it was made under (empty for one taken by takeAbandoned).
   const std::string& path() const { return m_path; }
   Kind kind() const { return m_kind; }
   // Open for reading and writing for a file, for reading for a folder.
-  int fileDescriptor() const { return m_fd; }
+  int fileDescriptor() const { return m_fd.get(); }
 
  private:
-  ItemLock(int fd, std::string path, Kind kind) : m_fd(fd), m_path(std::move(path)), m_kind(kind) {}
+  ItemLock(FileDescriptor fd, std::string path, Kind kind)
+      : m_fd(std::move(fd)), m_path(std::move(path)), m_kind(kind) {}
 
-  int m_fd;
+  FileDescriptor m_fd;
   std::string m_path;
   Kind m_kind;
 };

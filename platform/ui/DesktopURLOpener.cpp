@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 extern char** environ;
@@ -44,35 +45,28 @@ pid_t spawnOpener(const std::string& url) {
 class StopSignal {
  public:
   StopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~StopSignal() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  StopSignal(const StopSignal&) = delete;
-  StopSignal& operator=(const StopSignal&) = delete;
 
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
   void raise() const {
     const uint64_t one = 1;
     // Only a counter already at its maximum refuses this, and that one wakes the waiter too.
-    static_cast<void>(::write(m_fd, &one, sizeof one));
+    static_cast<void>(::write(m_fd.get(), &one, sizeof one));
   }
 
  private:
-  const int m_fd;
+  const FileDescriptor m_fd;
 };
 
 // The opener's answer once it has exited; nothing when `stop` is raised first (the opener is left
 // to run, and reaped by whoever inherits it when this process ends).
 std::optional<bool> waitForOpener(pid_t pid, const StopSignal& stop) {
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd entries[] = {{pidfd, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+  const FileDescriptor pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (pidfd.isValid()) {
+    pollfd entries[] = {{pidfd.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
     int ready;
     do {
       ready = poll(entries, 2, -1);
     } while (ready < 0 && errno == EINTR);
-    close(pidfd);
     if (ready > 0 && !(entries[0].revents & POLLIN))
       return std::nullopt;
   }
