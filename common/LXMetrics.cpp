@@ -15,12 +15,9 @@ namespace lumetra {
 
 namespace {
 
-constexpr int32_t kMetricEnglish = 50;
-constexpr int32_t kMetricFrench = 51;
-constexpr int32_t kMetricGerman = 52;
-constexpr int32_t kMetricSpanish = 53;
-constexpr int32_t kMetricChineseSimplified = 54;
-constexpr int32_t kMetricChineseHongKong = 55;
+// The metric of each language code but LanguageCodeOther, by code: English, French, German, Hong
+// Kong Chinese, simplified Chinese, Spanish.
+constexpr int32_t kLanguageMetrics[LanguageCodeOther] = {50, 51, 52, 55, 54, 53};
 constexpr int32_t kMetricJapan = 56;  // the "ja" localization, and separately the region Japan
 constexpr int32_t kMetricOtherLanguage = 57;
 
@@ -73,42 +70,26 @@ void LXMetrics::logMetricURLString(const std::string& address) {
   if (!url)
     return;
   m_queue->async([url = std::move(*url)] {
-    const auto request = platform::NSURLRequest::requestWithURL(url, platform::NSURLRequestReloadIgnoringLocalCacheData,
-                                                               kReportTimeout);
+    const auto request = platform::NSURLRequest::requestWithURL(
+        url, platform::NSURLRequestReloadIgnoringLocalCacheData, kReportTimeout);
     platform::NSURLSession::sharedSession()
-        ->dataTaskWithRequest(request, [](std::optional<platform::Bytes>, std::shared_ptr<const platform::NSURLResponse>,
-                                          platform::NSErrorPtr) {})
+        ->dataTaskWithRequest(
+            request, [](std::optional<platform::Bytes>,
+                        std::shared_ptr<const platform::NSURLResponse>, platform::NSErrorPtr) {})
         ->resume();
   });
 }
 
 void LXMetrics::logLanguage() {
   const std::shared_ptr<LXMetrics> shared = sharedMetrics();
-  switch (currentLanguageCode()) {
-    case LanguageCodeEnglish:
-      shared->logMetricsType(kMetricEnglish);
-      break;
-    case LanguageCodeFrench:
-      shared->logMetricsType(kMetricFrench);
-      break;
-    case LanguageCodeGerman:
-      shared->logMetricsType(kMetricGerman);
-      break;
-    case LanguageCodeChineseHongKong:
-      shared->logMetricsType(kMetricChineseHongKong);
-      break;
-    case LanguageCodeChineseSimplified:
-      shared->logMetricsType(kMetricChineseSimplified);
-      break;
-    case LanguageCodeSpanish:
-      shared->logMetricsType(kMetricSpanish);
-      break;
-    case LanguageCodeOther: {
-      const std::vector<std::string> localizations = platform::NSBundle::mainBundle()->preferredLocalizations();
-      const bool japanese = !localizations.empty() && localizations.front() == "ja";
-      shared->logMetricsType(japanese ? kMetricJapan : kMetricOtherLanguage);
-      break;
-    }
+  const LanguageCode code = currentLanguageCode();
+  if (code != LanguageCodeOther) {
+    shared->logMetricsType(kLanguageMetrics[code]);
+  } else {
+    const std::vector<std::string> localizations =
+        platform::NSBundle::mainBundle()->preferredLocalizations();
+    const bool japanese = !localizations.empty() && localizations.front() == "ja";
+    shared->logMetricsType(japanese ? kMetricJapan : kMetricOtherLanguage);
   }
   // The region counts on its own: a user in Japan is reported whatever the language.
   if (endsWith(platform::NSLocale::currentLocale().localeIdentifier(), "_JP"))

@@ -46,8 +46,12 @@ class LXMetrics {
   const std::shared_ptr<platform::DispatchQueue>& queue() const { return m_queue; }
   void setQueue(std::shared_ptr<platform::DispatchQueue> queue) { m_queue = std::move(queue); }
   // Room for tasks that a caller keeps; the reporter never adds to it.
-  const std::vector<std::shared_ptr<platform::NSURLSessionDataTask>>& tasks() const { return m_tasks; }
-  void setTasks(std::vector<std::shared_ptr<platform::NSURLSessionDataTask>> tasks) { m_tasks = std::move(tasks); }
+  const std::vector<std::shared_ptr<platform::NSURLSessionDataTask>>& tasks() const {
+    return m_tasks;
+  }
+  void setTasks(std::vector<std::shared_ptr<platform::NSURLSessionDataTask>> tasks) {
+    m_tasks = std::move(tasks);
+  }
 
  private:
   std::shared_ptr<platform::DispatchQueue> m_queue;

@@ -20,7 +20,9 @@ class NSHTTPURLResponse : public NSURLResponse {
   using HeaderFields = std::map<std::string, std::string, CaseInsensitiveLess>;
 
   NSHTTPURLResponse(NSURL url, long statusCode, HeaderFields headerFields)
-      : NSURLResponse(std::move(url)), m_statusCode(statusCode), m_headerFields(std::move(headerFields)) {}
+      : NSURLResponse(std::move(url)),
+        m_statusCode(statusCode),
+        m_headerFields(std::move(headerFields)) {}
 
   long statusCode() const { return m_statusCode; }
   // The fields of the final answer; a field sent more than once has its values joined by ", ".

@@ -24,11 +24,13 @@ class NSURLRequest {
   // The default timeout of a request made from a URL alone.
   static constexpr NSTimeInterval kDefaultTimeoutInterval = 60;
 
-  explicit NSURLRequest(NSURL url, NSURLRequestCachePolicy cachePolicy = NSURLRequestUseProtocolCachePolicy,
+  explicit NSURLRequest(NSURL url,
+                        NSURLRequestCachePolicy cachePolicy = NSURLRequestUseProtocolCachePolicy,
                         NSTimeInterval timeoutInterval = kDefaultTimeoutInterval)
       : m_url(std::move(url)), m_cachePolicy(cachePolicy), m_timeoutInterval(timeoutInterval) {}
 
-  static NSURLRequest requestWithURL(NSURL url, NSURLRequestCachePolicy cachePolicy,
+  static NSURLRequest requestWithURL(NSURL url,
+                                     NSURLRequestCachePolicy cachePolicy,
                                      NSTimeInterval timeoutInterval) {
     return NSURLRequest(std::move(url), cachePolicy, timeoutInterval);
   }

@@ -20,16 +20,19 @@ std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
   std::lock_guard lock(gSharedSessionLock);
   std::shared_ptr<NSURLSession>& session = sharedSessionSlot();
   if (!session)
-    session = std::make_shared<NSURLSession>(NSURLSessionConfiguration::defaultSessionConfiguration());
+    session =
+        std::make_shared<NSURLSession>(NSURLSessionConfiguration::defaultSessionConfiguration());
   return session;
 }
 
-std::shared_ptr<NSURLSession> NSURLSession::setSharedSession(std::shared_ptr<NSURLSession> session) {
+std::shared_ptr<NSURLSession> NSURLSession::setSharedSession(
+    std::shared_ptr<NSURLSession> session) {
   std::lock_guard lock(gSharedSessionLock);
   return std::exchange(sharedSessionSlot(), std::move(session));
 }
 
-std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration configuration) {
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
+    NSURLSessionConfiguration configuration) {
   return std::make_shared<NSURLSession>(std::move(configuration));
 }
 
@@ -41,8 +44,10 @@ NSURLSession::~NSURLSession() {
 }
 
 std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(
-    NSURLRequest request, NSURLSessionDataTask::CompletionHandler completion) const {
-  return std::make_shared<NSURLSessionDataTask>(m_worker, std::move(request), std::move(completion));
+    NSURLRequest request,
+    NSURLSessionDataTask::CompletionHandler completion) const {
+  return std::make_shared<NSURLSessionDataTask>(m_worker, std::move(request),
+                                                std::move(completion));
 }
 
 const NSURLSessionConfiguration& NSURLSession::configuration() const {

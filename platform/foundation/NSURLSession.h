@@ -19,7 +19,8 @@ class NSURLSession {
   // Makes `session` the shared one and answers the previous one (nothing when none was made yet),
   // so that a test can route the shared session's hosts to a server of its own.
   static std::shared_ptr<NSURLSession> setSharedSession(std::shared_ptr<NSURLSession> session);
-  static std::shared_ptr<NSURLSession> sessionWithConfiguration(NSURLSessionConfiguration configuration);
+  static std::shared_ptr<NSURLSession> sessionWithConfiguration(
+      NSURLSessionConfiguration configuration);
 
   explicit NSURLSession(NSURLSessionConfiguration configuration);
   // The tasks already resumed still complete.
@@ -29,7 +30,8 @@ class NSURLSession {
 
   // A suspended task for `request`; `completion` runs on the session's thread once it is resumed.
   std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(
-      NSURLRequest request, NSURLSessionDataTask::CompletionHandler completion) const;
+      NSURLRequest request,
+      NSURLSessionDataTask::CompletionHandler completion) const;
 
   const NSURLSessionConfiguration& configuration() const;
 

@@ -4,9 +4,12 @@
 
 namespace platform {
 
-NSURLSessionDataTask::NSURLSessionDataTask(std::shared_ptr<URLSessionWorker> worker, NSURLRequest request,
+NSURLSessionDataTask::NSURLSessionDataTask(std::shared_ptr<URLSessionWorker> worker,
+                                           NSURLRequest request,
                                            CompletionHandler completion)
-    : m_worker(std::move(worker)), m_request(std::move(request)), m_completion(std::move(completion)) {}
+    : m_worker(std::move(worker)),
+      m_request(std::move(request)),
+      m_completion(std::move(completion)) {}
 
 void NSURLSessionDataTask::resume() {
   {

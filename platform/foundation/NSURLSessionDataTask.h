@@ -32,7 +32,8 @@ class NSURLSessionDataTask : public std::enable_shared_from_this<NSURLSessionDat
                                                   NSErrorPtr error)>;
 
   // Made by the session (dataTaskWithRequest).
-  NSURLSessionDataTask(std::shared_ptr<URLSessionWorker> worker, NSURLRequest request,
+  NSURLSessionDataTask(std::shared_ptr<URLSessionWorker> worker,
+                       NSURLRequest request,
                        CompletionHandler completion);
 
   // Starts the transfer and returns at once; later calls do nothing. From any thread.

@@ -41,7 +41,8 @@ struct ListCleanup {
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -89,35 +90,45 @@ struct Transfer {
   }
 };
 
-NSErrorPtr transferError(int64_t code, const std::string& url, std::string_view description,
+NSErrorPtr transferError(int64_t code,
+                         const std::string& url,
+                         std::string_view description,
                          std::string_view detail = {}) {
   NSError::UserInfo info{{std::string(NSURLErrorFailingURLStringErrorKey), url}};
   if (!detail.empty())
     info.emplace(std::string(NSLocalizedFailureReasonErrorKey), std::string(detail));
-  return NSError::make(NSURLErrorDomain, code, std::string(description) + ": " + url, std::move(info));
+  return NSError::make(NSURLErrorDomain, code, std::string(description) + ": " + url,
+                       std::move(info));
 }
 
 NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::string& url) {
-  const std::string_view detail = transfer.errorDetail[0] ? transfer.errorDetail : curl_easy_strerror(result);
+  const std::string_view detail =
+      transfer.errorDetail[0] ? transfer.errorDetail : curl_easy_strerror(result);
   switch (result) {
     case CURLE_WRITE_ERROR:
       if (!transfer.tooLong)
         break;
       [[fallthrough]];
     case CURLE_FILESIZE_EXCEEDED:
-      return transferError(NSURLErrorDataLengthExceedsMaximum, url, "The answer is longer than the request accepts", detail);
+      return transferError(NSURLErrorDataLengthExceedsMaximum, url,
+                           "The answer is longer than the request accepts", detail);
     case CURLE_OPERATION_TIMEDOUT:
-      return transferError(NSURLErrorTimedOut, url, "The transfer took longer than its timeout", detail);
+      return transferError(NSURLErrorTimedOut, url, "The transfer took longer than its timeout",
+                           detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return transferError(NSURLErrorUnsupportedURL, url, "Only http and https addresses can be fetched", detail);
+      return transferError(NSURLErrorUnsupportedURL, url,
+                           "Only http and https addresses can be fetched", detail);
     case CURLE_URL_MALFORMAT:
       return transferError(NSURLErrorBadURL, url, "The address is not a valid URL", detail);
     case CURLE_COULDNT_RESOLVE_HOST:
-      return transferError(NSURLErrorCannotFindHost, url, "The server's name could not be resolved", detail);
+      return transferError(NSURLErrorCannotFindHost, url, "The server's name could not be resolved",
+                           detail);
     case CURLE_COULDNT_CONNECT:
-      return transferError(NSURLErrorCannotConnectToHost, url, "Nothing answered at the server's address", detail);
+      return transferError(NSURLErrorCannotConnectToHost, url,
+                           "Nothing answered at the server's address", detail);
     case CURLE_TOO_MANY_REDIRECTS:
-      return transferError(NSURLErrorHTTPTooManyRedirects, url, "The server redirected too many times", detail);
+      return transferError(NSURLErrorHTTPTooManyRedirects, url,
+                           "The server redirected too many times", detail);
     case CURLE_PEER_FAILED_VERIFICATION:
       return transferError(NSURLErrorServerCertificateUntrusted, url,
                            "The server's certificate is not trusted for its name", detail);
@@ -126,14 +137,16 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-      return transferError(NSURLErrorSecureConnectionFailed, url, "No secure connection could be made", detail);
+      return transferError(NSURLErrorSecureConnectionFailed, url,
+                           "No secure connection could be made", detail);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
       return transferError(NSURLErrorNetworkConnectionLost, url, "The connection was lost", detail);
     case CURLE_WEIRD_SERVER_REPLY:
-      return transferError(NSURLErrorBadServerResponse, url, "The server's answer is not HTTP", detail);
+      return transferError(NSURLErrorBadServerResponse, url, "The server's answer is not HTTP",
+                           detail);
     default:
       break;
   }
@@ -143,7 +156,8 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
 }  // namespace
 
 URLSessionWorker::URLSessionWorker(NSURLSessionConfiguration configuration)
-    : m_configuration(std::move(configuration)), m_wakeSignal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : m_configuration(std::move(configuration)),
+      m_wakeSignal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   LX_CHECK(m_wakeSignal.isValid());
   initializeLibraryOnce();
 }
@@ -198,7 +212,8 @@ class TransferLoop {
  private:
   void finish(CURL* easy, CURLcode result);
   void fail(std::shared_ptr<NSURLSessionDataTask> task, NSErrorPtr error);
-  static bool takeCompletion(NSURLSessionDataTask& task, NSURLSessionDataTask::CompletionHandler& completion,
+  static bool takeCompletion(NSURLSessionDataTask& task,
+                             NSURLSessionDataTask::CompletionHandler& completion,
                              NSURLSessionTaskState* previous = nullptr);
 
   const NSURLSessionConfiguration& m_configuration;
@@ -206,7 +221,8 @@ class TransferLoop {
   std::map<CURL*, std::unique_ptr<Transfer>> m_transfers;
 };
 
-bool TransferLoop::takeCompletion(NSURLSessionDataTask& task, NSURLSessionDataTask::CompletionHandler& completion,
+bool TransferLoop::takeCompletion(NSURLSessionDataTask& task,
+                                  NSURLSessionDataTask::CompletionHandler& completion,
                                   NSURLSessionTaskState* previous) {
   std::lock_guard lock(task.m_mutex);
   if (previous)
@@ -229,14 +245,17 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
   const NSURL& url = request.URL();
   const std::string text = url.absoluteString();
   if (task->state() == NSURLSessionTaskStateCanceling)
-    return fail(std::move(task), transferError(NSURLErrorCancelled, text, "The transfer was cancelled"));
+    return fail(std::move(task),
+                transferError(NSURLErrorCancelled, text, "The transfer was cancelled"));
   if (url.isFileURL() || (url.scheme() != "http" && url.scheme() != "https"))
-    return fail(std::move(task), transferError(NSURLErrorUnsupportedURL, text, "Only http and https addresses can be fetched"));
+    return fail(std::move(task), transferError(NSURLErrorUnsupportedURL, text,
+                                               "Only http and https addresses can be fetched"));
 
   auto transfer = std::make_unique<Transfer>();
   transfer->task = std::move(task);
   transfer->easy.reset(curl_easy_init());
-  transfer->maximumLength = request.maximumResponseLength().value_or(m_configuration.maximumResponseLength);
+  transfer->maximumLength =
+      request.maximumResponseLength().value_or(m_configuration.maximumResponseLength);
   CURL* easy = transfer->easy.get();
   LX_CHECK(easy);
   for (const auto& route : m_configuration.hostRoutes) {
@@ -246,20 +265,23 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
     LX_CHECK(list);
     transfer->routes.reset(list);
   }
-  const double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::kDefaultTimeoutInterval;
+  const double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval()
+                                                       : NSURLRequest::kDefaultTimeoutInterval;
   const long timeoutMilliseconds = std::max(1L, std::lround(seconds * 1000));
   bool configured =
       curl_easy_setopt(easy, CURLOPT_URL, text.c_str()) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(m_configuration.maximumRedirects)) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
+                       static_cast<long>(m_configuration.maximumRedirects)) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(
-                                                            transfer->maximumLength, INT64_MAX))) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(
+                           std::min<uint64_t>(transfer->maximumLength, INT64_MAX))) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorDetail) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::receiveBody) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
@@ -271,10 +293,12 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
                  curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
   }
   if (configured && !m_configuration.trustedCertificatesFile.empty())
-    configured = curl_easy_setopt(easy, CURLOPT_CAINFO, m_configuration.trustedCertificatesFile.c_str()) == CURLE_OK &&
+    configured = curl_easy_setopt(easy, CURLOPT_CAINFO,
+                                  m_configuration.trustedCertificatesFile.c_str()) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   if (!configured || curl_multi_add_handle(m_multi, easy) != CURLM_OK)
-    return fail(std::move(transfer->task), transferError(NSURLErrorUnknown, text, "The transfer could not be set up"));
+    return fail(std::move(transfer->task),
+                transferError(NSURLErrorUnknown, text, "The transfer could not be set up"));
   m_transfers.emplace(easy, std::move(transfer));
 }
 
@@ -318,7 +342,8 @@ void TransferLoop::finish(CURL* easy, CURLcode result) {
   if (!takeCompletion(task, completion, &previous))
     return;
   if (previous == NSURLSessionTaskStateCanceling)
-    return completion(std::nullopt, nullptr, transferError(NSURLErrorCancelled, url, "The transfer was cancelled"));
+    return completion(std::nullopt, nullptr,
+                      transferError(NSURLErrorCancelled, url, "The transfer was cancelled"));
   if (result != CURLE_OK)
     return completion(std::nullopt, nullptr, errorForResult(result, *transfer, url));
   long status = 0;
@@ -326,8 +351,8 @@ void TransferLoop::finish(CURL* easy, CURLcode result) {
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   std::optional<NSURL> answered = effective ? NSURL::URLWithString(effective) : std::nullopt;
-  auto response = std::make_shared<const NSHTTPURLResponse>(answered.value_or(task.originalRequest().URL()), status,
-                                                            std::move(transfer->headers));
+  auto response = std::make_shared<const NSHTTPURLResponse>(
+      answered.value_or(task.originalRequest().URL()), status, std::move(transfer->headers));
   completion(std::move(transfer->body), std::move(response), nullptr);
 }
 

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
-#include <strings.h>
 
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/testing/Python.h"
@@ -97,12 +97,13 @@ std::string json(const std::map<std::string, LoopbackServer::Answer>& answers) {
   for (const auto& [path, answer] : answers) {
     if (out.size() > 1)
       out += ",";
-    out += json(path) + ":{\"status\":" + std::to_string(answer.status) + ",\"body\":" + json(answer.body) +
-           ",\"filler\":" + std::to_string(answer.filler) +
+    out += json(path) + ":{\"status\":" + std::to_string(answer.status) +
+           ",\"body\":" + json(answer.body) + ",\"filler\":" + std::to_string(answer.filler) +
            ",\"declareLength\":" + (answer.declareLength ? "true" : "false") +
            ",\"silent\":" + (answer.silent ? "true" : "false") + ",\"headers\":[";
     for (const auto& [name, value] : answer.headers)
-      out += std::string(&name == &answer.headers.front().first ? "" : ",") + "[" + json(name) + "," + json(value) + "]";
+      out += std::string(&name == &answer.headers.front().first ? "" : ",") + "[" + json(name) +
+             "," + json(value) + "]";
     out += "]}";
   }
   return out + "}";
@@ -159,10 +160,13 @@ std::unique_ptr<LoopbackServer> LoopbackServer::start(std::map<std::string, Answ
 }
 
 std::string LoopbackServer::url(const std::string& target) const {
-  return std::string(m_secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + target;
+  return std::string(m_secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) +
+         target;
 }
 
-std::vector<LoopbackServer::Request> LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) {
+std::vector<LoopbackServer::Request> LoopbackServer::waitForRequests(
+    size_t count,
+    std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     while (std::optional<std::string> line = takeLine()) {
@@ -182,7 +186,8 @@ std::vector<LoopbackServer::Request> LoopbackServer::waitForRequests(size_t coun
 }
 
 bool LoopbackServer::readSome(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0)
     return false;
   pollfd ready{m_output.get(), POLLIN, 0};

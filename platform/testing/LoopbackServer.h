@@ -59,7 +59,9 @@ class LoopbackServer {
 
   // The requests read so far, in arrival order, once at least `count` have arrived or `timeout`
   // has passed.
-  std::vector<Request> waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::vector<Request> waitForRequests(
+      size_t count,
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
   LoopbackServer(ChildProcess process, FileDescriptor output, bool secure)

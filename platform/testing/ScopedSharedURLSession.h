@@ -12,7 +12,8 @@ namespace platform::testing {
 class ScopedSharedURLSession {
  public:
   explicit ScopedSharedURLSession(NSURLSessionConfiguration configuration)
-      : m_previous(NSURLSession::setSharedSession(NSURLSession::sessionWithConfiguration(std::move(configuration)))) {}
+      : m_previous(NSURLSession::setSharedSession(
+            NSURLSession::sessionWithConfiguration(std::move(configuration)))) {}
   ~ScopedSharedURLSession() { NSURLSession::setSharedSession(std::move(m_previous)); }
   ScopedSharedURLSession(const ScopedSharedURLSession&) = delete;
   ScopedSharedURLSession& operator=(const ScopedSharedURLSession&) = delete;

@@ -8,7 +8,8 @@ namespace platform::testing {
 
 namespace {
 // Elliptic-curve keys: made in milliseconds, where RSA keys take a good part of a second.
-const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
 
 bool isNumericAddress(const std::string& name) {
   for (char c : name) {
@@ -24,9 +25,11 @@ std::unique_ptr<TestCertificateAuthority> TestCertificateAuthority::make() {
   if (!openssl)
     return nullptr;
   std::unique_ptr<TestCertificateAuthority> authority(new TestCertificateAuthority(*openssl));
-  std::vector<std::string> arguments = {"req", "-x509", "-days", "2", "-subj", "/CN=Lumetra Test Authority",
+  std::vector<std::string> arguments = {"req",     "-x509",
+                                        "-days",   "2",
+                                        "-subj",   "/CN=Lumetra Test Authority",
                                         "-keyout", authority->m_folder.file("authority.key"),
-                                        "-out", authority->certificateFile(),
+                                        "-out",    authority->certificateFile(),
                                         "-addext", "basicConstraints=critical,CA:TRUE",
                                         "-addext", "keyUsage=critical,keyCertSign,cRLSign"};
   arguments.insert(arguments.begin() + 1, kNewKey.begin(), kNewKey.end());
@@ -43,9 +46,13 @@ TLSIdentity TestCertificateAuthority::issue(const std::vector<std::string>& name
       alternativeNames += ",";
     alternativeNames += (isNumericAddress(name) ? "IP:" : "DNS:") + name;
   }
-  std::vector<std::string> arguments = {"req", "-x509", "-days", "2", "-subj", "/CN=" + names.front(),
-                                        "-CA", certificateFile(), "-CAkey", m_folder.file("authority.key"),
-                                        "-keyout", stem + ".key", "-out", stem + ".pem",
+  std::vector<std::string> arguments = {"req",     "-x509",
+                                        "-days",   "2",
+                                        "-subj",   "/CN=" + names.front(),
+                                        "-CA",     certificateFile(),
+                                        "-CAkey",  m_folder.file("authority.key"),
+                                        "-keyout", stem + ".key",
+                                        "-out",    stem + ".pem",
                                         "-addext", alternativeNames,
                                         "-addext", "basicConstraints=critical,CA:FALSE",
                                         "-addext", "extendedKeyUsage=serverAuth"};

@@ -114,7 +114,8 @@ TEST_F(LXMetricsTest, EveryNumberWithAnEndpointIsRequestedInQueueOrderAndNothing
 
 TEST_F(LXMetricsTest, LogProcessorSendsNothing) {
   LXMetrics::sharedMetrics()->logProcessor();
-  LXMetrics::sharedMetrics()->logMetricsType(1);  // a marker: it leaves the queue after anything sent before it
+  LXMetrics::sharedMetrics()->logMetricsType(
+      1);  // a marker: it leaves the queue after anything sent before it
   EXPECT_EQ(requested(1), std::vector<std::string>{pathOf(1)});
 }
 
@@ -148,7 +149,10 @@ TEST_F(LXMetricsTest, TheLanguageIsReportedAndJapanOnceMore) {
     std::filesystem::create_directories(bundle + "/strings/" + c.localization);
     {
       platform::testing::ScopedEnvironment environment;
-      environment.unset("LC_ALL").unset("LC_MESSAGES").set("LANG", c.locale).set("LANGUAGE", c.localization);
+      environment.unset("LC_ALL")
+          .unset("LC_MESSAGES")
+          .set("LANG", c.locale)
+          .set("LANGUAGE", c.localization);
       platform::testing::ScopedMainBundle mainBundle("com.example.tests", bundle);
       // Reported through the shared instance whichever receives the call.
       LXMetrics().logLanguage();
@@ -169,16 +173,18 @@ TEST(LXMetricsProcessorTest, OnlyExactlyX86_64IsOneAndAnyArmIsTwo) {
     uint64_t type;
   };
   const Case cases[] = {
-      {"x86_64", 1},     {"x86_64h", 0},    {"x86_64_v2", 0}, {"arm64", 2},     {"armv7l", 2},
-      {"arm64e", 2},     {"x86_64arm", 2},  {"aarch64", 0},   {"ARM64", 0},     {"iPhone14,2", 0},
-      {"iPad8,1", 0},    {"i686", 0},       {"", 0},          {std::nullopt, 0},
+      {"x86_64", 1},  {"x86_64h", 0},   {"x86_64_v2", 0}, {"arm64", 2},      {"armv7l", 2},
+      {"arm64e", 2},  {"x86_64arm", 2}, {"aarch64", 0},   {"ARM64", 0},      {"iPhone14,2", 0},
+      {"iPad8,1", 0}, {"i686", 0},      {"", 0},          {std::nullopt, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(LXMetrics::processorTypeForMachine(c.machine), c.type) << c.machine.value_or("(none)");
+    EXPECT_EQ(LXMetrics::processorTypeForMachine(c.machine), c.type)
+        << c.machine.value_or("(none)");
 
   utsname identification{};
   ASSERT_EQ(::uname(&identification), 0);
-  EXPECT_EQ(LXMetrics().processorType(), LXMetrics::processorTypeForMachine(std::string(identification.machine)));
+  EXPECT_EQ(LXMetrics().processorType(),
+            LXMetrics::processorTypeForMachine(std::string(identification.machine)));
 }
 
 }  // namespace

@@ -28,12 +28,16 @@ struct Outcome {
   NSErrorPtr error;
   std::thread::id thread;
 
-  std::string body() const { return data ? std::string(data->begin(), data->end()) : std::string(); }
+  std::string body() const {
+    return data ? std::string(data->begin(), data->end()) : std::string();
+  }
   long status() const {
     const auto* http = dynamic_cast<const NSHTTPURLResponse*>(response.get());
     return http ? http->statusCode() : 0;
   }
-  int64_t errorCode() const { return error && error->domain() == NSURLErrorDomain ? error->code() : 0; }
+  int64_t errorCode() const {
+    return error && error->domain() == NSURLErrorDomain ? error->code() : 0;
+  }
 };
 
 // Resumes a task for `request` and waits, boundedly, for its completion.
@@ -41,12 +45,13 @@ Outcome fetch(const NSURLSession& session, NSURLRequest request) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   std::future<Outcome> outcome = promise->get_future();
   session
-      .dataTaskWithRequest(std::move(request),
-                           [promise](std::optional<Bytes> data, std::shared_ptr<const NSURLResponse> response,
-                                     NSErrorPtr error) {
-                             promise->set_value({std::move(data), std::move(response), std::move(error),
-                                                 std::this_thread::get_id()});
-                           })
+      .dataTaskWithRequest(
+          std::move(request),
+          [promise](std::optional<Bytes> data, std::shared_ptr<const NSURLResponse> response,
+                    NSErrorPtr error) {
+            promise->set_value({std::move(data), std::move(response), std::move(error),
+                                std::this_thread::get_id()});
+          })
       ->resume();
   if (outcome.wait_for(30s) != std::future_status::ready) {
     ADD_FAILURE() << "the completion never ran";
@@ -62,8 +67,9 @@ NSURLRequest requestFor(const std::string& address, NSTimeInterval timeout = 20)
                                       NSURLRequestReloadIgnoringLocalCacheData, timeout);
 }
 
-std::unique_ptr<LoopbackServer> startServer(std::map<std::string, Answer> answers = {},
-                                            std::optional<testing::TLSIdentity> identity = std::nullopt) {
+std::unique_ptr<LoopbackServer> startServer(
+    std::map<std::string, Answer> answers = {},
+    std::optional<testing::TLSIdentity> identity = std::nullopt) {
   auto server = LoopbackServer::start(std::move(answers), std::move(identity));
   EXPECT_TRUE(server) << "no python3 to run the loopback server";
   return server;
@@ -72,11 +78,13 @@ std::unique_ptr<LoopbackServer> startServer(std::map<std::string, Answer> answer
 TEST(NSURLSessionTest, AGetReachesTheServerAndItsAnswerCompletesOnTheSessionThread) {
   Answer picture;
   picture.body = "picture bytes";
-  picture.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"},
+  picture.headers = {{"ETag", "\"v1\""},
+                     {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"},
                      {"Cache-Control", "max-age=3600"}};
   auto server = startServer({{"/picture", picture}});
   ASSERT_TRUE(server);
-  auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+  auto session = NSURLSession::sessionWithConfiguration(
+      NSURLSessionConfiguration::defaultSessionConfiguration());
 
   // The answer could be kept for an hour, but the policy asks for the server each time: the second
   // request arrives too, unconditional.
@@ -103,7 +111,8 @@ TEST(NSURLSessionTest, AGetReachesTheServerAndItsAnswerCompletesOnTheSessionThre
 }
 
 TEST(NSURLSessionTest, AnErrorStatusIsAnAnswerWithItsBody) {
-  auto server = startServer({{"/missing", Answer::of(404, "no such picture")}, {"/broken", Answer::of(500, "try later")}});
+  auto server = startServer({{"/missing", Answer::of(404, "no such picture")},
+                             {"/broken", Answer::of(500, "try later")}});
   ASSERT_TRUE(server);
   auto session = NSURLSession::sessionWithConfiguration({});
   struct Case {
@@ -111,7 +120,8 @@ TEST(NSURLSessionTest, AnErrorStatusIsAnAnswerWithItsBody) {
     long status;
     std::string body;
   };
-  for (const Case& c : {Case{"/missing", 404, "no such picture"}, Case{"/broken", 500, "try later"}}) {
+  for (const Case& c :
+       {Case{"/missing", 404, "no such picture"}, Case{"/broken", 500, "try later"}}) {
     const Outcome outcome = fetch(*session, requestFor(server->url(c.path)));
     EXPECT_FALSE(outcome.error) << c.path;
     EXPECT_EQ(outcome.status(), c.status) << c.path;
@@ -128,7 +138,8 @@ TEST(NSURLSessionTest, FailuresEndTheTaskWithAnErrorAndNoBody) {
   loop.headers = {{"Location", "/loop"}};
   auto server = startServer({{"/silent", silent}, {"/to-file", toFile}, {"/loop", loop}});
   ASSERT_TRUE(server);
-  // A port that is bound but does not listen: connections to it are refused for as long as it is held.
+  // A port that is bound but does not listen: connections to it are refused for as long as it is
+  // held.
   const FileDescriptor closedPort(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -181,22 +192,26 @@ TEST(NSURLSessionTest, ABodyLongerThanTheRequestAcceptsFailsWhetherOrNotItWasDec
   Answer justFits;
   justFits.filler = kLimit;
   justFits.declareLength = false;
-  auto server = startServer({{"/declared", declared}, {"/undeclared", undeclared}, {"/fits", justFits}});
+  auto server =
+      startServer({{"/declared", declared}, {"/undeclared", undeclared}, {"/fits", justFits}});
   ASSERT_TRUE(server);
   auto session = NSURLSession::sessionWithConfiguration({});
   for (const std::string path : {"/declared", "/undeclared"}) {
-    const Outcome outcome = fetch(*session, requestFor(server->url(path)).withMaximumResponseLength(kLimit));
+    const Outcome outcome =
+        fetch(*session, requestFor(server->url(path)).withMaximumResponseLength(kLimit));
     EXPECT_EQ(outcome.errorCode(), NSURLErrorDataLengthExceedsMaximum) << path;
     EXPECT_FALSE(outcome.data) << path;
   }
-  const Outcome fits = fetch(*session, requestFor(server->url("/fits")).withMaximumResponseLength(kLimit));
+  const Outcome fits =
+      fetch(*session, requestFor(server->url("/fits")).withMaximumResponseLength(kLimit));
   ASSERT_FALSE(fits.error) << fits.error->description();
   EXPECT_EQ(fits.data->size(), kLimit);
 
   // The session's own bound applies to requests that name none.
   NSURLSessionConfiguration small;
   small.maximumResponseLength = kLimit;
-  const Outcome bySession = fetch(*NSURLSession::sessionWithConfiguration(small), requestFor(server->url("/undeclared")));
+  const Outcome bySession =
+      fetch(*NSURLSession::sessionWithConfiguration(small), requestFor(server->url("/undeclared")));
   EXPECT_EQ(bySession.errorCode(), NSURLErrorDataLengthExceedsMaximum);
 }
 
@@ -211,28 +226,44 @@ TEST(NSURLSessionTest, AnHttpsServerIsBelievedOnlyWithATrustedCertificateForItsN
     int64_t code;      // 0: answered
   };
   const Case cases[] = {
-      {"unknown authority", {"127.0.0.1"}, false, "127.0.0.1", NSURLErrorServerCertificateUntrusted},
-      {"certified for another name", {"other.example"}, true, "127.0.0.1", NSURLErrorServerCertificateUntrusted},
-      {"routed, certified for another name", {"other.example"}, true, "photos.example",
+      {"unknown authority",
+       {"127.0.0.1"},
+       false,
+       "127.0.0.1",
+       NSURLErrorServerCertificateUntrusted},
+      {"certified for another name",
+       {"other.example"},
+       true,
+       "127.0.0.1",
+       NSURLErrorServerCertificateUntrusted},
+      {"routed, certified for another name",
+       {"other.example"},
+       true,
+       "photos.example",
        NSURLErrorServerCertificateUntrusted},
       {"trusted", {"127.0.0.1"}, true, "127.0.0.1", 0},
       {"routed and trusted", {"photos.example"}, true, "photos.example", 0},
   };
   for (const Case& c : cases) {
-    auto server = startServer({{"/picture", Answer::of(200, "secret")}}, authority->issue(c.certifiedNames));
+    auto server =
+        startServer({{"/picture", Answer::of(200, "secret")}}, authority->issue(c.certifiedNames));
     ASSERT_TRUE(server);
     NSURLSessionConfiguration configuration;
     if (c.trustAuthority)
       configuration.trustedCertificatesFile = authority->certificateFile();
     configuration.hostRoutes = {{"photos.example", "127.0.0.1", server->port()}};
-    const std::string address = "https://" + c.host + ":" + std::to_string(server->port()) + "/picture";
-    const Outcome outcome = fetch(*NSURLSession::sessionWithConfiguration(configuration), requestFor(address));
-    EXPECT_EQ(outcome.errorCode(), c.code) << c.name << ": " << (outcome.error ? outcome.error->description() : "");
+    const std::string address =
+        "https://" + c.host + ":" + std::to_string(server->port()) + "/picture";
+    const Outcome outcome =
+        fetch(*NSURLSession::sessionWithConfiguration(configuration), requestFor(address));
+    EXPECT_EQ(outcome.errorCode(), c.code)
+        << c.name << ": " << (outcome.error ? outcome.error->description() : "");
     if (c.code == 0) {
       EXPECT_EQ(outcome.body(), "secret") << c.name;
       const auto requests = server->waitForRequests(1);
       ASSERT_EQ(requests.size(), 1u) << c.name;
-      EXPECT_EQ(requests[0].header("Host"), c.host + ":" + std::to_string(server->port())) << c.name;
+      EXPECT_EQ(requests[0].header("Host"), c.host + ":" + std::to_string(server->port()))
+          << c.name;
     } else {
       EXPECT_FALSE(outcome.data) << c.name;
       // The request itself never left the client: the first the server reads is the next one, made
@@ -241,8 +272,11 @@ TEST(NSURLSessionTest, AnHttpsServerIsBelievedOnlyWithATrustedCertificateForItsN
       NSURLSessionConfiguration trusting;
       trusting.trustedCertificatesFile = authority->certificateFile();
       trusting.hostRoutes = {{name, "127.0.0.1", server->port()}};
-      const std::string marker = "https://" + name + ":" + std::to_string(server->port()) + "/marker";
-      EXPECT_FALSE(fetch(*NSURLSession::sessionWithConfiguration(trusting), requestFor(marker)).error) << c.name;
+      const std::string marker =
+          "https://" + name + ":" + std::to_string(server->port()) + "/marker";
+      EXPECT_FALSE(
+          fetch(*NSURLSession::sessionWithConfiguration(trusting), requestFor(marker)).error)
+          << c.name;
       const auto requests = server->waitForRequests(1);
       ASSERT_EQ(requests.size(), 1u) << c.name;
       EXPECT_EQ(requests[0].target, "/marker") << c.name;
@@ -292,10 +326,11 @@ TEST(NSURLSessionTest, TasksOutliveTheirSession) {
   {
     auto session = NSURLSession::sessionWithConfiguration({});
     session
-        ->dataTaskWithRequest(requestFor(server->url("/late")),
-                              [promise](std::optional<Bytes> data, std::shared_ptr<const NSURLResponse>, NSErrorPtr) {
-                                promise->set_value(data ? std::string(data->begin(), data->end()) : "");
-                              })
+        ->dataTaskWithRequest(
+            requestFor(server->url("/late")),
+            [promise](std::optional<Bytes> data, std::shared_ptr<const NSURLResponse>, NSErrorPtr) {
+              promise->set_value(data ? std::string(data->begin(), data->end()) : "");
+            })
         ->resume();
   }
   ASSERT_EQ(body.wait_for(20s), std::future_status::ready);
