@@ -10,8 +10,10 @@ namespace platform {
 
 class URLSessionWorker;
 
-// Fetches http and https addresses on a thread of its own. Certificates and host names of https
-// servers are always verified; any other scheme, also reached by a redirection, fails the task.
+// Fetches http and https addresses on a thread of its own, many at once. Certificates and host
+// names of https servers are always verified; any other scheme, also reached by a redirection,
+// fails the task. Completions run on the session's thread one after another: a completion that
+// blocks holds up every other transfer of the session, so it hands longer work to a queue.
 class NSURLSession {
  public:
   // The process's session, with the default configuration unless one was set. Made on first use.
