@@ -37,13 +37,13 @@ std::string pathOf(int metric) {
 class LXMetricsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_authority = platform::testing::TestCertificateAuthority::make().release();
+    s_authority = platform::testing::TestCertificateAuthority::make();
     if (s_authority)
-      s_identity = new platform::testing::TLSIdentity(s_authority->issue({metricsHost()}));
+      s_identity = s_authority->issue({metricsHost()});
   }
   static void TearDownTestSuite() {
-    delete s_identity;
-    delete s_authority;
+    s_identity.reset();
+    s_authority.reset();
   }
 
   void SetUp() override {
@@ -64,14 +64,11 @@ class LXMetricsTest : public ::testing::Test {
     return paths;
   }
 
-  static platform::testing::TestCertificateAuthority* s_authority;
-  static platform::testing::TLSIdentity* s_identity;
+  static inline std::unique_ptr<platform::testing::TestCertificateAuthority> s_authority;
+  static inline std::optional<platform::testing::TLSIdentity> s_identity;
   std::unique_ptr<LoopbackServer> m_server;
   std::optional<platform::testing::ScopedSharedURLSession> m_session;
 };
-
-platform::testing::TestCertificateAuthority* LXMetricsTest::s_authority = nullptr;
-platform::testing::TLSIdentity* LXMetricsTest::s_identity = nullptr;
 
 TEST_F(LXMetricsTest, TheTableHoldsOneAddressOfOurOwnPerMetric) {
   EXPECT_STREQ(gMetricsURLs[0], "");
