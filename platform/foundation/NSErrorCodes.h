@@ -42,7 +42,7 @@ enum NSURLErrorCode : int64_t {
   NSURLErrorCannotConnectToHost = -1004,
   NSURLErrorNetworkConnectionLost = -1005,
   NSURLErrorHTTPTooManyRedirects = -1007,
-  NSURLErrorBadServerResponse = -1011,
+  NSURLErrorBadServerResponse = -1011,  // not HTTP, or header fields without end
   NSURLErrorDataLengthExceedsMaximum = -1103,  // the body is longer than the request allows
   NSURLErrorSecureConnectionFailed = -1200,
   NSURLErrorServerCertificateUntrusted = -1202,  // no trusted chain, or not issued for the host

@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kAllowedProtocols = "http,https";
 // How long the thread sleeps when nothing at all happens; any event wakes it sooner.
 constexpr int kIdleWaitMilliseconds = 60'000;
+// The most header bytes one transfer keeps, redirections included: far beyond any real answer,
+// and a server that sends fields without end cannot fill memory through them.
+constexpr size_t kMaximumHeaderBytes = 256 << 10;
 
 void initializeLibraryOnce() {
   static std::once_flag once;
@@ -54,6 +57,8 @@ struct Transfer {
   std::unique_ptr<curl_slist, ListCleanup> routes;
   uint64_t maximumLength = 0;
   bool tooLong = false;
+  bool headersTooLong = false;
+  size_t headerBytes = 0;
   Bytes body;
   NSHTTPURLResponse::HeaderFields headers;
   char errorDetail[CURL_ERROR_SIZE] = {};
@@ -72,6 +77,11 @@ struct Transfer {
   static size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
     Transfer& transfer = *static_cast<Transfer*>(context);
     const std::string_view line(data, size * count);
+    transfer.headerBytes += line.size();
+    if (transfer.headerBytes > kMaximumHeaderBytes) {
+      transfer.headersTooLong = true;
+      return 0;  // ends the transfer
+    }
     // Each answer (an interim one, a redirection) starts with its status line: only the last
     // answer's fields are kept.
     if (line.rfind("HTTP/", 0) == 0) {
@@ -106,6 +116,9 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
       transfer.errorDetail[0] ? transfer.errorDetail : curl_easy_strerror(result);
   switch (result) {
     case CURLE_WRITE_ERROR:
+      if (transfer.headersTooLong)
+        return transferError(NSURLErrorBadServerResponse, url,
+                             "The server's answer has too many header fields", detail);
       if (!transfer.tooLong)
         break;
       [[fallthrough]];

@@ -46,6 +46,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(rule.get("status", 200))
         for name, value in rule.get("headers", []):
             self.send_header(name, value)
+        for index in range((rule.get("headerFiller", 0) + 999) // 1000):
+            self.send_header("X-Filler-%d" % index, "v" * 990)
         if rule.get("declareLength", True):
             self.send_header("Content-Length", str(len(body) + filler))
         self.end_headers()
@@ -99,6 +101,7 @@ std::string json(const std::map<std::string, LoopbackServer::Answer>& answers) {
       out += ",";
     out += json(path) + ":{\"status\":" + std::to_string(answer.status) +
            ",\"body\":" + json(answer.body) + ",\"filler\":" + std::to_string(answer.filler) +
+           ",\"headerFiller\":" + std::to_string(answer.headerFiller) +
            ",\"declareLength\":" + (answer.declareLength ? "true" : "false") +
            ",\"silent\":" + (answer.silent ? "true" : "false") + ",\"headers\":[";
     for (const auto& [name, value] : answer.headers)

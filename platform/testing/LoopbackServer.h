@@ -30,6 +30,8 @@ class LoopbackServer {
     // Without a Content-Length the body ends when the connection closes.
     bool declareLength = true;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Adds made-up header fields of about this many bytes in all.
+    uint64_t headerFiller = 0;
     // Reads and records the request, then sends nothing until the client goes away.
     bool silent = false;
 

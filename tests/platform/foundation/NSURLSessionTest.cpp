@@ -136,7 +136,10 @@ TEST(NSURLSessionTest, FailuresEndTheTaskWithAnErrorAndNoBody) {
   toFile.headers = {{"Location", "file:///etc/passwd"}};
   auto loop = Answer::of(302, "");
   loop.headers = {{"Location", "/loop"}};
-  auto server = startServer({{"/silent", silent}, {"/to-file", toFile}, {"/loop", loop}});
+  Answer endlessFields;
+  endlessFields.headerFiller = 1 << 20;  // a megabyte of fields
+  auto server = startServer(
+      {{"/silent", silent}, {"/to-file", toFile}, {"/loop", loop}, {"/fields", endlessFields}});
   ASSERT_TRUE(server);
   // A port that is bound but does not listen: connections to it are refused for as long as it is
   // held.
@@ -163,6 +166,7 @@ TEST(NSURLSessionTest, FailuresEndTheTaskWithAnErrorAndNoBody) {
       {"lumetra://edit?assetID=1", 20, NSURLErrorUnsupportedURL},
       {server->url("/to-file"), 20, NSURLErrorUnsupportedURL},  // no redirection leaves http(s)
       {server->url("/loop"), 20, NSURLErrorHTTPTooManyRedirects},
+      {server->url("/fields"), 20, NSURLErrorBadServerResponse},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -177,7 +181,7 @@ TEST(NSURLSessionTest, FailuresEndTheTaskWithAnErrorAndNoBody) {
   }
   // The redirections were followed up to the session's bound, then no further.
   size_t loops = 0;
-  const size_t expected = 1 + 1 + (NSURLSessionConfiguration().maximumRedirects + 1);
+  const size_t expected = 1 + 1 + (NSURLSessionConfiguration().maximumRedirects + 1) + 1;
   for (const auto& request : server->waitForRequests(expected))
     loops += request.target == "/loop";
   EXPECT_EQ(loops, static_cast<size_t>(NSURLSessionConfiguration().maximumRedirects) + 1);
