@@ -111,57 +111,54 @@ NSErrorPtr transferError(int64_t code,
                        std::move(info));
 }
 
+// What each failure of the library means to a caller.
+struct FailureMeaning {
+  CURLcode result;
+  NSURLErrorCode code;
+  const char* description;
+};
+constexpr FailureMeaning kFailureMeanings[] = {
+    {CURLE_FILESIZE_EXCEEDED, NSURLErrorDataLengthExceedsMaximum,
+     "The answer is longer than the request accepts"},
+    {CURLE_OPERATION_TIMEDOUT, NSURLErrorTimedOut, "The transfer took longer than its timeout"},
+    {CURLE_UNSUPPORTED_PROTOCOL, NSURLErrorUnsupportedURL,
+     "Only http and https addresses can be fetched"},
+    {CURLE_URL_MALFORMAT, NSURLErrorBadURL, "The address is not a valid URL"},
+    {CURLE_COULDNT_RESOLVE_HOST, NSURLErrorCannotFindHost,
+     "The server's name could not be resolved"},
+    {CURLE_COULDNT_CONNECT, NSURLErrorCannotConnectToHost,
+     "Nothing answered at the server's address"},
+    {CURLE_TOO_MANY_REDIRECTS, NSURLErrorHTTPTooManyRedirects,
+     "The server redirected too many times"},
+    {CURLE_PEER_FAILED_VERIFICATION, NSURLErrorServerCertificateUntrusted,
+     "The server's certificate is not trusted for its name"},
+    {CURLE_SSL_CONNECT_ERROR, NSURLErrorSecureConnectionFailed,
+     "No secure connection could be made"},
+    {CURLE_SSL_CERTPROBLEM, NSURLErrorSecureConnectionFailed, "No secure connection could be made"},
+    {CURLE_SSL_CIPHER, NSURLErrorSecureConnectionFailed, "No secure connection could be made"},
+    {CURLE_SSL_CACERT_BADFILE, NSURLErrorSecureConnectionFailed,
+     "No secure connection could be made"},
+    {CURLE_SSL_ISSUER_ERROR, NSURLErrorSecureConnectionFailed,
+     "No secure connection could be made"},
+    {CURLE_GOT_NOTHING, NSURLErrorNetworkConnectionLost, "The connection was lost"},
+    {CURLE_RECV_ERROR, NSURLErrorNetworkConnectionLost, "The connection was lost"},
+    {CURLE_SEND_ERROR, NSURLErrorNetworkConnectionLost, "The connection was lost"},
+    {CURLE_PARTIAL_FILE, NSURLErrorNetworkConnectionLost, "The connection was lost"},
+    {CURLE_WEIRD_SERVER_REPLY, NSURLErrorBadServerResponse, "The server's answer is not HTTP"},
+};
+
 NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::string& url) {
   const std::string_view detail =
       transfer.errorDetail[0] ? transfer.errorDetail : curl_easy_strerror(result);
-  switch (result) {
-    case CURLE_WRITE_ERROR:
-      if (transfer.headersTooLong)
-        return transferError(NSURLErrorBadServerResponse, url,
-                             "The server's answer has too many header fields", detail);
-      if (!transfer.tooLong)
-        break;
-      [[fallthrough]];
-    case CURLE_FILESIZE_EXCEEDED:
-      return transferError(NSURLErrorDataLengthExceedsMaximum, url,
-                           "The answer is longer than the request accepts", detail);
-    case CURLE_OPERATION_TIMEDOUT:
-      return transferError(NSURLErrorTimedOut, url, "The transfer took longer than its timeout",
-                           detail);
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return transferError(NSURLErrorUnsupportedURL, url,
-                           "Only http and https addresses can be fetched", detail);
-    case CURLE_URL_MALFORMAT:
-      return transferError(NSURLErrorBadURL, url, "The address is not a valid URL", detail);
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return transferError(NSURLErrorCannotFindHost, url, "The server's name could not be resolved",
-                           detail);
-    case CURLE_COULDNT_CONNECT:
-      return transferError(NSURLErrorCannotConnectToHost, url,
-                           "Nothing answered at the server's address", detail);
-    case CURLE_TOO_MANY_REDIRECTS:
-      return transferError(NSURLErrorHTTPTooManyRedirects, url,
-                           "The server redirected too many times", detail);
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return transferError(NSURLErrorServerCertificateUntrusted, url,
-                           "The server's certificate is not trusted for its name", detail);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-      return transferError(NSURLErrorSecureConnectionFailed, url,
-                           "No secure connection could be made", detail);
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return transferError(NSURLErrorNetworkConnectionLost, url, "The connection was lost", detail);
-    case CURLE_WEIRD_SERVER_REPLY:
-      return transferError(NSURLErrorBadServerResponse, url, "The server's answer is not HTTP",
-                           detail);
-    default:
-      break;
+  // The transfer's own limits end it as a failed write.
+  if (result == CURLE_WRITE_ERROR && transfer.headersTooLong)
+    return transferError(NSURLErrorBadServerResponse, url,
+                         "The server's answer has too many header fields", detail);
+  if (result == CURLE_WRITE_ERROR && transfer.tooLong)
+    result = CURLE_FILESIZE_EXCEEDED;
+  for (const FailureMeaning& meaning : kFailureMeanings) {
+    if (meaning.result == result)
+      return transferError(meaning.code, url, meaning.description, detail);
   }
   return transferError(NSURLErrorUnknown, url, "The transfer failed", detail);
 }
