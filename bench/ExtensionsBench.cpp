@@ -1,6 +1,7 @@
-// What the common library's text and picture extensions cost on large inputs: reversing a
-// megabyte of mixed text by user-perceived characters, and tinting a 1024 × 1024 picture on
-// screens of scale 1 (no resampling) and 2 (the picture enlarged to the screen's pixels).
+// What the common library's text and picture extensions cost: reversing a megabyte of mixed text
+// by user-perceived characters (and a short text, for the cost of a call), and tinting a
+// 1024 × 1024 picture on screens of scale 1 (no resampling) and 2 (the picture enlarged to the
+// screen's pixels).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,6 +33,14 @@ void BM_ReverseText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReverseText)->Unit(benchmark::kMillisecond);
+
+// A file name's worth: what one call costs beyond the characters it walks.
+void BM_ReverseShortText(benchmark::State& state) {
+  const std::string text = "IMG_0042 caf\xC3\xA9.dng";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lumetra::LXExtension::reversed(text));
+}
+BENCHMARK(BM_ReverseShortText);
 
 // A disc of opaque grey on transparency, `side` pixels square.
 UIImage disc(size_t side) {

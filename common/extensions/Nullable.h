@@ -9,7 +9,7 @@
 namespace lumetra::LXExtension {
 
 // What "an object or none" is for elements of type T in the nil-tolerant container operations:
-// a shared pointer is absent when null, a Value when it is the null value (what a lookup of a
+// a pointer is absent when null, a Value when it is the null value (what a lookup of a
 // missing key answers), anything else when it is an empty optional.
 template <typename T>
 struct Nullable {
@@ -23,6 +23,13 @@ struct Nullable<std::shared_ptr<T>> {
   using type = std::shared_ptr<T>;
   static bool present(const type& object) { return object != nullptr; }
   static type take(type&& object) { return std::move(object); }
+};
+
+template <typename T>
+struct Nullable<T*> {
+  using type = T*;
+  static bool present(const type object) { return object != nullptr; }
+  static type take(type&& object) { return object; }
 };
 
 template <>

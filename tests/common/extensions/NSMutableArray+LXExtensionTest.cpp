@@ -52,6 +52,12 @@ TEST(LXExtensionArrayTest, SafeAddObjectPassesOverAbsentObjectsOfEveryKind) {
   ASSERT_EQ(pointers.size(), 1u);
   EXPECT_EQ(*pointers[0], 1);
 
+  const char* const label = "label";
+  std::vector<const char*> labels;
+  safeAddObject(labels, nullptr);
+  safeAddObject(labels, label);
+  EXPECT_EQ(labels, std::vector<const char*>{label});
+
   // A lookup of a missing key answers the null value: absent, as in the platform's containers.
   const platform::Value dictionary(platform::ValueDictionary{{platform::Value("k"), platform::Value("v")}});
   platform::ValueArray values;
