@@ -56,8 +56,8 @@ UIImage disc(size_t side) {
       }
     }
   }
-  return UIImage(CGImage::create(side, side, CGImage::PixelFormat::RGBA8Premultiplied, std::move(pixels),
-                                 CGColorSpace::sRGB()));
+  return UIImage(CGImage::create(side, side, CGImage::PixelFormat::RGBA8Premultiplied,
+                                 std::move(pixels), CGColorSpace::sRGB()));
 }
 
 void BM_TintImage(benchmark::State& state) {
@@ -66,7 +66,8 @@ void BM_TintImage(benchmark::State& state) {
   UIScreen::mainScreen()->setScale(static_cast<double>(state.range(0)));
   const UIColor color = UIColor::colorWithRed(0.2, 0.5, 0.9, 1);
   for (auto _ : state)
-    benchmark::DoNotOptimize(lumetra::TintCategory::tintedImageWithColor(image, color, kCGBlendModeMultiply, true));
+    benchmark::DoNotOptimize(
+        lumetra::TintCategory::tintedImageWithColor(image, color, kCGBlendModeMultiply, true));
   UIScreen::mainScreen()->setScale(scale);
 }
 BENCHMARK(BM_TintImage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

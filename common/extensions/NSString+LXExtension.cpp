@@ -13,8 +13,11 @@ std::string reversed(std::string_view text) {
   result.reserve(text.size());
   platform::enumerateSubstringsInRange(
       text, platform::NSMakeRange(0, platform::length(text)),
-      platform::NSStringEnumerationByComposedCharacterSequences | platform::NSStringEnumerationReverse,
-      [&result](std::string_view substring, platform::NSRange, platform::NSRange, bool&) { result.append(substring); });
+      platform::NSStringEnumerationByComposedCharacterSequences |
+          platform::NSStringEnumerationReverse,
+      [&result](std::string_view substring, platform::NSRange, platform::NSRange, bool&) {
+        result.append(substring);
+      });
   return result;
 }
 

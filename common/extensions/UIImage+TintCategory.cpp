@@ -20,7 +20,9 @@ std::shared_ptr<UIImage> imageFromColor(const UIColor& color) {
   return imageFromColor(color, CGSize{1, 1});
 }
 
-std::shared_ptr<UIImage> tintedImageWithColor(const UIImage& image, const UIColor& color, CGBlendMode blendMode,
+std::shared_ptr<UIImage> tintedImageWithColor(const UIImage& image,
+                                              const UIColor& color,
+                                              CGBlendMode blendMode,
                                               bool highQuality) {
   const CGSize size = image.size();
   UIGraphicsBeginImageContextWithOptions(size, false, 0);

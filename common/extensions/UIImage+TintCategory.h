@@ -11,7 +11,8 @@
 namespace lumetra::TintCategory {
 
 // A picture of `size` pixels (scale 1) filled with `color`; nullptr for an empty or too large size.
-std::shared_ptr<platform::UIImage> imageFromColor(const platform::UIColor& color, platform::CGSize size);
+std::shared_ptr<platform::UIImage> imageFromColor(const platform::UIColor& color,
+                                                  platform::CGSize size);
 // One pixel of `color`.
 std::shared_ptr<platform::UIImage> imageFromColor(const platform::UIColor& color);
 
@@ -19,9 +20,12 @@ std::shared_ptr<platform::UIImage> imageFromColor(const platform::UIColor& color
 // where `color` is laid down and `image` drawn over it with `blendMode`. Everything outside the
 // image's opaque pixels is then cleared (unless `blendMode` already does so, being destination-in),
 // so transparent parts stay transparent. `highQuality` smooths edges and resampling.
-std::shared_ptr<platform::UIImage> tintedImageWithColor(const platform::UIImage& image, const platform::UIColor& color,
-                                                        platform::CGBlendMode blendMode, bool highQuality);
+std::shared_ptr<platform::UIImage> tintedImageWithColor(const platform::UIImage& image,
+                                                        const platform::UIColor& color,
+                                                        platform::CGBlendMode blendMode,
+                                                        bool highQuality);
 // The image's shape filled flat with `color`, in high quality.
-std::shared_ptr<platform::UIImage> tintedImageWithColor(const platform::UIImage& image, const platform::UIColor& color);
+std::shared_ptr<platform::UIImage> tintedImageWithColor(const platform::UIImage& image,
+                                                        const platform::UIColor& color);
 
 }  // namespace lumetra::TintCategory

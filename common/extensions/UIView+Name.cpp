@@ -14,7 +14,8 @@ const char kNameKey = 0;
 
 std::optional<std::string> name(const platform::UIView& view) {
   const std::any* value = view.associatedObject(&kNameKey);
-  return value ? std::optional<std::string>(std::any_cast<const std::string&>(*value)) : std::nullopt;
+  return value ? std::optional<std::string>(std::any_cast<const std::string&>(*value))
+               : std::nullopt;
 }
 
 void setName(platform::UIView& view, std::optional<std::string> name) {

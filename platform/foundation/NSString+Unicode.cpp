@@ -192,8 +192,9 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
   return !suffix.empty() && text.ends_with(suffix);
 }
 
-
-void enumerateSubstringsInRange(std::string_view text, NSRange range, unsigned options,
+void enumerateSubstringsInRange(std::string_view text,
+                                NSRange range,
+                                unsigned options,
                                 const NSStringEnumerationBlock& block) {
   LX_CHECK((options & 0xFF) == NSStringEnumerationByComposedCharacterSequences);
   const TextPosition begin = advance(text, {}, range.location);

@@ -45,16 +45,18 @@ enum NSStringEnumerationOptions : unsigned {
 };
 // Gets each piece as UTF-8 bytes of the text and its range in UTF-16 units (a composed sequence
 // encloses nothing more, so both ranges are the same); setting `stop` ends the walk.
-using NSStringEnumerationBlock =
-    std::function<void(std::string_view substring, NSRange substringRange, NSRange enclosingRange, bool& stop)>;
+using NSStringEnumerationBlock = std::function<
+    void(std::string_view substring, NSRange substringRange, NSRange enclosingRange, bool& stop)>;
 
 // Walks `range` of `text` (UTF-16 units) one user-perceived character at a time: a base with its
 // combining marks, a pair of surrogates, an emoji sequence with its modifiers and joiners, or a
 // flag of two regional indicators each come whole, with their bytes unchanged; invalid bytes are
-// characters of their own, counted as length() counts them. An edge of `range` inside a character that takes two
-// units widens the range to the whole character; a range past the end of the text is a
-// programming error. Safe from any thread.
-void enumerateSubstringsInRange(std::string_view text, NSRange range, unsigned options,
+// characters of their own, counted as length() counts them. An edge of `range` inside a
+// character that takes two units widens the range to the whole character; a range past the end
+// of the text is a programming error. Safe from any thread.
+void enumerateSubstringsInRange(std::string_view text,
+                                NSRange range,
+                                unsigned options,
                                 const NSStringEnumerationBlock& block);
 
 }  // namespace platform

@@ -38,14 +38,19 @@ Bytes premultipliedRGBA(const CGImage& image, std::span<const uint8_t> pixels) {
   return rgba;
 }
 
-Bytes nearestPixels(const Bytes& pixels, size_t width, size_t height, size_t outWidth, size_t outHeight) {
+Bytes nearestPixels(const Bytes& pixels,
+                    size_t width,
+                    size_t height,
+                    size_t outWidth,
+                    size_t outHeight) {
   std::vector<size_t> columns(outWidth);
   for (size_t x = 0; x < outWidth; ++x)
     columns[x] = std::min(width - 1, (2 * x + 1) * width / (2 * outWidth));
   Bytes out(outWidth * outHeight * 4);
   uint8_t* target = out.data();
   for (size_t y = 0; y < outHeight; ++y) {
-    const uint8_t* row = pixels.data() + std::min(height - 1, (2 * y + 1) * height / (2 * outHeight)) * width * 4;
+    const uint8_t* row =
+        pixels.data() + std::min(height - 1, (2 * y + 1) * height / (2 * outHeight)) * width * 4;
     for (size_t x = 0; x < outWidth; ++x, target += 4)
       std::copy_n(row + columns[x] * 4, 4, target);
   }
@@ -63,14 +68,20 @@ struct Tap {
 std::vector<Tap> bilinearTaps(size_t in, size_t out) {
   std::vector<Tap> taps(out);
   for (size_t i = 0; i < out; ++i) {
-    const double position = std::clamp((double(i) + 0.5) * double(in) / double(out) - 0.5, 0.0, double(in - 1));
+    const double position =
+        std::clamp((double(i) + 0.5) * double(in) / double(out) - 0.5, 0.0, double(in - 1));
     const auto near = static_cast<size_t>(position);
-    taps[i] = {near, std::min(near + 1, in - 1), static_cast<unsigned>(std::lround((position - double(near)) * 256))};
+    taps[i] = {near, std::min(near + 1, in - 1),
+               static_cast<unsigned>(std::lround((position - double(near)) * 256))};
   }
   return taps;
 }
 
-Bytes bilinearPixels(const Bytes& pixels, size_t width, size_t height, size_t outWidth, size_t outHeight) {
+Bytes bilinearPixels(const Bytes& pixels,
+                     size_t width,
+                     size_t height,
+                     size_t outWidth,
+                     size_t outHeight) {
   const std::vector<Tap> columns = bilinearTaps(width, outWidth);
   const std::vector<Tap> rows = bilinearTaps(height, outHeight);
   Bytes out(outWidth * outHeight * 4);
@@ -80,16 +91,23 @@ Bytes bilinearPixels(const Bytes& pixels, size_t width, size_t height, size_t ou
     const uint8_t* bottom = pixels.data() + row.far * width * 4;
     for (const Tap& column : columns) {
       for (size_t c = 0; c < 4; ++c, ++target) {
-        const unsigned upper = top[column.near * 4 + c] * (256 - column.weight) + top[column.far * 4 + c] * column.weight;
-        const unsigned lower = bottom[column.near * 4 + c] * (256 - column.weight) + bottom[column.far * 4 + c] * column.weight;
-        *target = static_cast<uint8_t>((upper * (256 - row.weight) + lower * row.weight + 32768) >> 16);
+        const unsigned upper = top[column.near * 4 + c] * (256 - column.weight) +
+                               top[column.far * 4 + c] * column.weight;
+        const unsigned lower = bottom[column.near * 4 + c] * (256 - column.weight) +
+                               bottom[column.far * 4 + c] * column.weight;
+        *target =
+            static_cast<uint8_t>((upper * (256 - row.weight) + lower * row.weight + 32768) >> 16);
       }
     }
   }
   return out;
 }
 
-Bytes resampled(Bytes pixels, size_t width, size_t height, size_t outWidth, size_t outHeight,
+Bytes resampled(Bytes pixels,
+                size_t width,
+                size_t height,
+                size_t outWidth,
+                size_t outHeight,
                 CGInterpolationQuality quality) {
   if (width == outWidth && height == outHeight)
     return pixels;
@@ -102,8 +120,8 @@ Bytes resampled(Bytes pixels, size_t width, size_t height, size_t outWidth, size
     Bytes shrunk;
     shrunk.reserve(shrunkWidth * shrunkHeight * 4);
     codecs::AreaResampler resampler(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                    static_cast<uint32_t>(shrunkWidth), static_cast<uint32_t>(shrunkHeight), 4,
-                                    shrunk);
+                                    static_cast<uint32_t>(shrunkWidth),
+                                    static_cast<uint32_t>(shrunkHeight), 4, shrunk);
     for (size_t y = 0; y < height; ++y)
       resampler.pushRow(pixels.data() + y * width * 4);
     pixels = std::move(shrunk);
@@ -118,7 +136,11 @@ Bytes resampled(Bytes pixels, size_t width, size_t height, size_t outWidth, size
 // Runs `combine(source, destination, sourceAlpha, destinationAlpha)` on every component of each
 // pixel; the source is premultiplied and weighed by `alpha` first.
 template <typename Combine>
-void compositeRow(const uint8_t* source, uint8_t* destination, size_t count, unsigned alpha, Combine combine) {
+void compositeRow(const uint8_t* source,
+                  uint8_t* destination,
+                  size_t count,
+                  unsigned alpha,
+                  Combine combine) {
   for (size_t i = 0; i < count; ++i, source += 4, destination += 4) {
     unsigned s[4] = {source[0], source[1], source[2], source[3]};
     if (alpha < 255) {
@@ -128,17 +150,9 @@ void compositeRow(const uint8_t* source, uint8_t* destination, size_t count, uns
     const unsigned sa = s[3];
     const unsigned da = destination[3];
     for (int c = 0; c < 4; ++c)
-      destination[c] = static_cast<uint8_t>(std::min(255u, combine(s[c], unsigned{destination[c]}, sa, da)));
+      destination[c] =
+          static_cast<uint8_t>(std::min(255u, combine(s[c], unsigned{destination[c]}, sa, da)));
   }
-}
-
-// A Porter-Duff operator: source × Fa + destination × Fb, the factors taken from the two alphas.
-template <typename Factors>
-void porterDuffRow(const uint8_t* source, uint8_t* destination, size_t count, unsigned alpha, Factors factors) {
-  compositeRow(source, destination, count, alpha, [&](unsigned s, unsigned d, unsigned sa, unsigned da) {
-    const auto [fa, fb] = factors(sa, da);
-    return mul255(s, fa) + mul255(d, fb);
-  });
 }
 
 struct FactorPair {
@@ -146,17 +160,38 @@ struct FactorPair {
   unsigned destination;
 };
 
+// A Porter-Duff operator: source × Fa + destination × Fb, the factors taken from the two alphas.
+template <typename Factors>
+void porterDuffRow(const uint8_t* source,
+                   uint8_t* destination,
+                   size_t count,
+                   unsigned alpha,
+                   Factors factors) {
+  compositeRow(source, destination, count, alpha,
+               [&](unsigned s, unsigned d, unsigned sa, unsigned da) {
+                 const auto [fa, fb] = factors(sa, da);
+                 return mul255(s, fa) + mul255(d, fb);
+               });
+}
+
 }  // namespace
 
 CGContext::CGContext(size_t width, size_t height, double scale, bool opaque)
-    : m_width(width), m_height(height), m_scale(scale), m_opaque(opaque), m_pixels(width * height * 4, 0) {
+    : m_width(width),
+      m_height(height),
+      m_scale(scale),
+      m_opaque(opaque),
+      m_pixels(width * height * 4, 0) {
   if (opaque) {
     for (size_t i = 3; i < m_pixels.size(); i += 4)
       m_pixels[i] = 255;
   }
 }
 
-std::shared_ptr<CGContext> CGContext::createBitmap(size_t width, size_t height, double scale, bool opaque) {
+std::shared_ptr<CGContext> CGContext::createBitmap(size_t width,
+                                                   size_t height,
+                                                   double scale,
+                                                   bool opaque) {
   LX_CHECK(scale > 0);
   if (!sizeAllowed(width, height))
     return nullptr;
@@ -168,6 +203,8 @@ void CGContext::fillRect(CGRect rect) {
   const double right = std::max(rect.origin.x, rect.origin.x + rect.size.width) * m_scale;
   const double top = std::min(rect.origin.y, rect.origin.y + rect.size.height) * m_scale;
   const double bottom = std::max(rect.origin.y, rect.origin.y + rect.size.height) * m_scale;
+  if (!(left <= right && top <= bottom))
+    return;  // not a number
   const bool antialias = m_shouldAntialias && m_allowsAntialiasing;
   // How much of pixel i, along one axis, lies in [from, to).
   const auto coverage = [antialias](size_t i, double from, double to) {
@@ -187,10 +224,12 @@ void CGContext::fillRect(CGRect rect) {
   if (x0 >= x1 || y0 >= y1)
     return;
 
-  const uint8_t alpha = component(m_fillColor.alpha);
-  const uint8_t color[4] = {component(m_fillColor.red * m_fillColor.alpha),
-                            component(m_fillColor.green * m_fillColor.alpha),
-                            component(m_fillColor.blue * m_fillColor.alpha), alpha};
+  // Components outside 0…1 are clamped before premultiplying, so that no colour outgrows its alpha.
+  const double alpha = std::clamp(m_fillColor.alpha, 0.0, 1.0);
+  const uint8_t color[4] = {component(std::clamp(m_fillColor.red, 0.0, 1.0) * alpha),
+                            component(std::clamp(m_fillColor.green, 0.0, 1.0) * alpha),
+                            component(std::clamp(m_fillColor.blue, 0.0, 1.0) * alpha),
+                            component(alpha)};
   Bytes row((x1 - x0) * 4);
   for (size_t x = x0; x < x1; ++x)
     std::copy_n(color, 4, row.data() + (x - x0) * 4);
@@ -217,12 +256,17 @@ void CGContext::drawImage(CGRect rect, const CGImage& image, CGBlendMode mode, d
   const std::span<const uint8_t> pixels = image.data();
   if (pixels.empty() || image.width() == 0 || image.height() == 0)
     return;
-  const double left = std::round(std::min(rect.origin.x, rect.origin.x + rect.size.width) * m_scale);
-  const double right = std::round(std::max(rect.origin.x, rect.origin.x + rect.size.width) * m_scale);
-  const double top = std::round(std::min(rect.origin.y, rect.origin.y + rect.size.height) * m_scale);
-  const double bottom = std::round(std::max(rect.origin.y, rect.origin.y + rect.size.height) * m_scale);
+  const double left =
+      std::round(std::min(rect.origin.x, rect.origin.x + rect.size.width) * m_scale);
+  const double right =
+      std::round(std::max(rect.origin.x, rect.origin.x + rect.size.width) * m_scale);
+  const double top =
+      std::round(std::min(rect.origin.y, rect.origin.y + rect.size.height) * m_scale);
+  const double bottom =
+      std::round(std::max(rect.origin.y, rect.origin.y + rect.size.height) * m_scale);
   if (!(right - left >= 1 && bottom - top >= 1) ||
-      !(right - left <= double(codecs::kMaxImagePixels) && bottom - top <= double(codecs::kMaxImagePixels)))
+      !(right - left <= double(codecs::kMaxImagePixels) &&
+        bottom - top <= double(codecs::kMaxImagePixels)))
     return;
   const auto outWidth = static_cast<size_t>(right - left);
   const auto outHeight = static_cast<size_t>(bottom - top);
@@ -234,8 +278,8 @@ void CGContext::drawImage(CGRect rect, const CGImage& image, CGBlendMode mode, d
   if (visibleLeft >= visibleRight || visibleTop >= visibleBottom)
     return;
 
-  const Bytes drawn = resampled(premultipliedRGBA(image, pixels), image.width(), image.height(), outWidth,
-                                outHeight, m_interpolationQuality);
+  const Bytes drawn = resampled(premultipliedRGBA(image, pixels), image.width(), image.height(),
+                                outWidth, outHeight, m_interpolationQuality);
   const auto x = static_cast<size_t>(visibleLeft);
   const auto count = static_cast<size_t>(visibleRight - visibleLeft);
   const auto skip = static_cast<size_t>(visibleLeft - left);
@@ -246,7 +290,12 @@ void CGContext::drawImage(CGRect rect, const CGImage& image, CGBlendMode mode, d
   }
 }
 
-void CGContext::composite(size_t x, size_t y, const uint8_t* source, size_t count, CGBlendMode mode, unsigned alpha) {
+void CGContext::composite(size_t x,
+                          size_t y,
+                          const uint8_t* source,
+                          size_t count,
+                          CGBlendMode mode,
+                          unsigned alpha) {
   uint8_t* destination = m_pixels.data() + (y * m_width + x) * 4;
   const auto factors = [&](auto pick) { porterDuffRow(source, destination, count, alpha, pick); };
   switch (mode) {
@@ -287,9 +336,10 @@ void CGContext::composite(size_t x, size_t y, const uint8_t* source, size_t coun
       factors([](unsigned, unsigned) { return FactorPair{255, 255}; });
       break;
     case kCGBlendModeMultiply:
-      compositeRow(source, destination, count, alpha, [](unsigned s, unsigned d, unsigned sa, unsigned da) {
-        return mul255(s, d) + mul255(s, 255 - da) + mul255(d, 255 - sa);
-      });
+      compositeRow(source, destination, count, alpha,
+                   [](unsigned s, unsigned d, unsigned sa, unsigned da) {
+                     return mul255(s, d) + mul255(s, 255 - da) + mul255(d, 255 - sa);
+                   });
       break;
     case kCGBlendModeScreen:
       compositeRow(source, destination, count, alpha,
@@ -307,11 +357,13 @@ void CGContext::composite(size_t x, size_t y, const uint8_t* source, size_t coun
 
 CGImageRef CGContext::makeImage() const {
   if (!m_opaque)
-    return CGImage::create(m_width, m_height, CGImage::PixelFormat::RGBA8Premultiplied, m_pixels, CGColorSpace::sRGB());
+    return CGImage::create(m_width, m_height, CGImage::PixelFormat::RGBA8Premultiplied, m_pixels,
+                           CGColorSpace::sRGB());
   Bytes rgb(m_width * m_height * 3);
   for (size_t i = 0, j = 0; i < m_pixels.size(); i += 4, j += 3)
     std::copy_n(m_pixels.data() + i, 3, rgb.data() + j);
-  return CGImage::create(m_width, m_height, CGImage::PixelFormat::RGB8, std::move(rgb), CGColorSpace::sRGB());
+  return CGImage::create(m_width, m_height, CGImage::PixelFormat::RGB8, std::move(rgb),
+                         CGColorSpace::sRGB());
 }
 
 }  // namespace platform

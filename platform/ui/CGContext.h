@@ -50,7 +50,10 @@ class CGContext {
   // A bitmap of width × height pixels, transparent, or opaque black when `opaque` (then drawing
   // never makes a pixel less than opaque). nullptr when a side is 0 or the bitmap would be larger
   // than a decoded image may be.
-  static std::shared_ptr<CGContext> createBitmap(size_t width, size_t height, double scale, bool opaque);
+  static std::shared_ptr<CGContext> createBitmap(size_t width,
+                                                 size_t height,
+                                                 double scale,
+                                                 bool opaque);
 
   size_t width() const { return m_width; }
   size_t height() const { return m_height; }
@@ -79,7 +82,12 @@ class CGContext {
  private:
   // Combines `count` premultiplied RGBA source pixels, each first weighed by `alpha` (0…255),
   // into the pixels from (x, y) on.
-  void composite(size_t x, size_t y, const uint8_t* source, size_t count, CGBlendMode mode, unsigned alpha);
+  void composite(size_t x,
+                 size_t y,
+                 const uint8_t* source,
+                 size_t count,
+                 CGBlendMode mode,
+                 unsigned alpha);
 
   size_t m_width;
   size_t m_height;
@@ -103,7 +111,8 @@ inline void CGContextSetAllowsAntialiasing(const CGContextRef& context, bool all
   if (context)
     context->setAllowsAntialiasing(allowsAntialiasing);
 }
-inline void CGContextSetInterpolationQuality(const CGContextRef& context, CGInterpolationQuality quality) {
+inline void CGContextSetInterpolationQuality(const CGContextRef& context,
+                                             CGInterpolationQuality quality) {
   if (context)
     context->setInterpolationQuality(quality);
 }

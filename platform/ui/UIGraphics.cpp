@@ -32,9 +32,11 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double sca
   CGContextRef context;
   // The bounds come first: a size beyond any bitmap must not reach the conversion to integers.
   if (width >= 1 && height >= 1 && width <= 1e9 && height <= 1e9)
-    context = CGContext::createBitmap(static_cast<size_t>(width), static_cast<size_t>(height), scale, opaque);
+    context = CGContext::createBitmap(static_cast<size_t>(width), static_cast<size_t>(height),
+                                      scale, opaque);
   if (!context)
-    NSLog("no image context of %@ points at scale %g: the size is empty or too large", NSStringFromCGSize(size), scale);
+    NSLog("no image context of %@ points at scale %g: the size is empty or too large",
+          NSStringFromCGSize(size), scale);
   imageContexts().push_back(std::move(context));
 }
 

@@ -7,7 +7,9 @@
 
 namespace platform {
 
-UIImage::UIImage(std::shared_ptr<const platform::CGImage> bitmap, UIImageOrientation orientation, double scale)
+UIImage::UIImage(std::shared_ptr<const platform::CGImage> bitmap,
+                 UIImageOrientation orientation,
+                 double scale)
     : m_bitmap(std::move(bitmap)), m_orientation(orientation), m_scale(scale) {
   LX_CHECK(scale > 0);
 }
@@ -23,9 +25,10 @@ void UIImage::drawInRect(CGRect rect, CGBlendMode blendMode, double alpha) const
   const CGContextRef context = UIGraphicsGetCurrentContext();
   if (!context || !m_bitmap)
     return;
-  const CGImageRef upright = m_orientation == UIImageOrientation::Up
-                                 ? m_bitmap
-                                 : codecs::applyOrientation(m_bitmap, static_cast<int>(m_orientation));
+  const CGImageRef upright =
+      m_orientation == UIImageOrientation::Up
+          ? m_bitmap
+          : codecs::applyOrientation(m_bitmap, static_cast<int>(m_orientation));
   if (upright)
     context->drawImage(rect, *upright, blendMode, alpha);
 }

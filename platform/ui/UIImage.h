@@ -17,7 +17,8 @@ enum class UIImageOrientation { Up = 1, UpMirrored, Down, DownMirrored, LeftMirr
 class UIImage {
  public:
   explicit UIImage(std::shared_ptr<const platform::CGImage> bitmap,
-                   UIImageOrientation orientation = UIImageOrientation::Up, double scale = 1.0);
+                   UIImageOrientation orientation = UIImageOrientation::Up,
+                   double scale = 1.0);
 
   const std::shared_ptr<const platform::CGImage>& CGImage() const { return m_bitmap; }
   UIImageOrientation imageOrientation() const { return m_orientation; }

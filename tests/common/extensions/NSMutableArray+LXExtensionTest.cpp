@@ -36,7 +36,8 @@ TEST(LXExtensionArrayTest, ReverseSwapsEachPairOnceAndLeavesTheMiddle) {
 
 TEST(LXExtensionArrayTest, ReversesAValueArray) {
   const platform::ValueArray values = {platform::Value("a"), platform::Value::integer(2)};
-  EXPECT_EQ(arraybyReversingObjectOrder(values), (platform::ValueArray{platform::Value::integer(2), platform::Value("a")}));
+  EXPECT_EQ(arraybyReversingObjectOrder(values),
+            (platform::ValueArray{platform::Value::integer(2), platform::Value("a")}));
 }
 
 TEST(LXExtensionArrayTest, SafeAddObjectPassesOverAbsentObjectsOfEveryKind) {
@@ -59,7 +60,8 @@ TEST(LXExtensionArrayTest, SafeAddObjectPassesOverAbsentObjectsOfEveryKind) {
   EXPECT_EQ(labels, std::vector<const char*>{label});
 
   // A lookup of a missing key answers the null value: absent, as in the platform's containers.
-  const platform::Value dictionary(platform::ValueDictionary{{platform::Value("k"), platform::Value("v")}});
+  const platform::Value dictionary(
+      platform::ValueDictionary{{platform::Value("k"), platform::Value("v")}});
   platform::ValueArray values;
   safeAddObject(values, dictionary["missing"]);
   safeAddObject(values, dictionary["k"]);

@@ -10,13 +10,13 @@ namespace {
 using namespace lumetra::LXExtension;
 
 TEST(LXExtensionStringTest, ReversedKeepsEveryUserPerceivedCharacterWhole) {
-  const std::string eAcute = "e\xCC\x81";                                  // e + combining acute
-  const std::string stacked = "a\xCC\x8A\xCC\xA3";                          // a + ring above + dot below
-  const std::string camera = "\xF0\x9F\x93\xB7";                           // beyond the basic plane
-  const std::string waveDark = "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBF";        // waving hand + skin tone
+  const std::string eAcute = "e\xCC\x81";                           // e + combining acute
+  const std::string stacked = "a\xCC\x8A\xCC\xA3";                  // a + ring above + dot below
+  const std::string camera = "\xF0\x9F\x93\xB7";                    // beyond the basic plane
+  const std::string waveDark = "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBF";  // waving hand + skin tone
   const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // woman ZWJ girl
-  const std::string flagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";          // regional indicators F R
-  const std::string flagDE = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";          // D E
+  const std::string flagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional indicators F R
+  const std::string flagDE = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // D E
   const struct {
     std::string text;
     std::string reversed;

@@ -28,11 +28,15 @@ std::vector<Pixel> pixelsOf(const UIImage& image) {
 }
 
 // A picture of `width` pixels a row, transparent but where `shape` gives a pixel.
-UIImage picture(size_t width, size_t height, const std::vector<std::pair<size_t, Pixel>>& shape, double scale = 1) {
+UIImage picture(size_t width,
+                size_t height,
+                const std::vector<std::pair<size_t, Pixel>>& shape,
+                double scale = 1) {
   Bytes bytes(width * height * 4, 0);
   for (const auto& [index, pixel] : shape)
     std::copy(pixel.begin(), pixel.end(), bytes.begin() + index * 4);
-  return UIImage(CGImage::create(width, height, CGImage::PixelFormat::RGBA8Premultiplied, bytes, CGColorSpace::sRGB()),
+  return UIImage(CGImage::create(width, height, CGImage::PixelFormat::RGBA8Premultiplied, bytes,
+                                 CGColorSpace::sRGB()),
                  UIImageOrientation::Up, scale);
 }
 

@@ -22,7 +22,8 @@ std::string address(const void* object) {
 }
 
 const std::string kScrollText =
-    "avoiding super call to -description due to a bug in iOS where it mutates an immutable string in "
+    "avoiding super call to -description due to a bug in iOS where it mutates an immutable string "
+    "in "
     "UIScrollView. Class = ";
 
 TEST(NameCategoryTest, ADescriptionIsTheNameASpaceAndTheGenericDescription) {

@@ -89,11 +89,12 @@ struct Piece {
 
 std::vector<Piece> pieces(const std::string& text, NSRange range, unsigned options) {
   std::vector<Piece> out;
-  enumerateSubstringsInRange(text, range, options, [&](std::string_view substring, NSRange substringRange,
-                                                       NSRange enclosingRange, bool&) {
-    EXPECT_EQ(substringRange, enclosingRange);
-    out.push_back({std::string(substring), substringRange});
-  });
+  enumerateSubstringsInRange(
+      text, range, options,
+      [&](std::string_view substring, NSRange substringRange, NSRange enclosingRange, bool&) {
+        EXPECT_EQ(substringRange, enclosingRange);
+        out.push_back({std::string(substring), substringRange});
+      });
   return out;
 }
 
@@ -105,7 +106,8 @@ TEST(NSStringUnicodeTest, ComposedSequencesComeWholeWithTheirUTF16Ranges) {
       {"a", {0, 1}}, {kDecomposedE, {1, 2}}, {kCamera, {3, 2}}, {"b", {5, 1}}};
   EXPECT_EQ(pieces(text, {0, 6}, NSStringEnumerationByComposedCharacterSequences), forward);
   const std::vector<Piece> backward(forward.rbegin(), forward.rend());
-  EXPECT_EQ(pieces(text, {0, 6}, NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationReverse),
+  EXPECT_EQ(pieces(text, {0, 6},
+                   NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationReverse),
             backward);
 }
 
@@ -114,7 +116,8 @@ TEST(NSStringUnicodeTest, EnumerationKeepsToTheRangeAndStopsWhenAsked) {
   EXPECT_EQ(pieces(text, {1, 3}, NSStringEnumerationByComposedCharacterSequences),
             (std::vector<Piece>{{"b", {1, 1}}, {kCamera, {2, 2}}}));
   // An edge inside the surrogate pair takes in the whole character.
-  EXPECT_EQ(pieces(text, {3, 2}, NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationReverse),
+  EXPECT_EQ(pieces(text, {3, 2},
+                   NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationReverse),
             (std::vector<Piece>{{"c", {4, 1}}, {kCamera, {2, 2}}}));
   EXPECT_TRUE(pieces(text, {6, 0}, NSStringEnumerationByComposedCharacterSequences).empty());
 
@@ -128,8 +131,11 @@ TEST(NSStringUnicodeTest, EnumerationKeepsToTheRangeAndStopsWhenAsked) {
 }
 
 TEST(NSStringUnicodeTest, InvalidBytesAreCountedAsLengthCountsThem) {
-  const std::string text = "a\xFF" "b";
-  const std::vector<Piece> found = pieces(text, {0, length(text)}, NSStringEnumerationByComposedCharacterSequences);
+  const std::string text =
+      "a\xFF"
+      "b";
+  const std::vector<Piece> found =
+      pieces(text, {0, length(text)}, NSStringEnumerationByComposedCharacterSequences);
   EXPECT_EQ(found, (std::vector<Piece>{{"a", {0, 1}}, {"\xFF", {1, 1}}, {"b", {2, 1}}}));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 
@@ -28,8 +29,8 @@ CGImageRef bitmap(size_t width, const std::vector<Pixel>& pixels) {
   Bytes bytes;
   for (const Pixel& pixel : pixels)
     bytes.insert(bytes.end(), pixel.begin(), pixel.end());
-  return CGImage::create(width, pixels.size() / width, CGImage::PixelFormat::RGBA8Premultiplied, bytes,
-                         CGColorSpace::sRGB());
+  return CGImage::create(width, pixels.size() / width, CGImage::PixelFormat::RGBA8Premultiplied,
+                         bytes, CGColorSpace::sRGB());
 }
 
 // Keeps the main screen's scale as a test found it.
@@ -50,10 +51,8 @@ TEST_F(UIGraphicsTest, AContextHasWholePixelsOfItsScaleAndItsImageKeepsTheScale)
     size_t height;
   };
   const Case cases[] = {
-      {{4, 2}, 1, 4, 2},
-      {{4, 2}, 2, 8, 4},
-      {{4, 2}, 0, 12, 6},      // the main screen's
-      {{2.5, 1.2}, 1, 3, 2},   // rounded up
+      {{4, 2}, 1, 4, 2},      {{4, 2}, 2, 8, 4}, {{4, 2}, 0, 12, 6},  // the main screen's
+      {{2.5, 1.2}, 1, 3, 2},                                          // rounded up
       {{0.1, 0.7}, 10, 1, 7},  // 0.1 × 10 is whole, however it rounds
   };
   for (const Case& c : cases) {
@@ -113,6 +112,16 @@ TEST_F(UIGraphicsTest, FillsPremultipliedAndSmoothsEdgesOnlyWithAntialiasing) {
     EXPECT_EQ(pixelAt(image, 1, 0), c.edge);
     EXPECT_EQ(pixelAt(image, 2, 0), (Pixel{0, 0, 0, 0}));
   }
+
+  // Components beyond 0…1 are clamped before premultiplying; a rectangle of no number paints
+  // nothing.
+  UIGraphicsBeginImageContext({1, 1});
+  UIColor::colorWithRed(2, -1, 0, 0.5).setFill();
+  UIRectFill(CGRectMake(std::nan(""), 0, 1, 1));
+  UIRectFill(CGRectMake(0, 0, 1, 1));
+  EXPECT_EQ(pixelAt(UIGraphicsGetImageFromCurrentImageContext()->CGImage(), 0, 0),
+            (Pixel{128, 0, 0, 128}));
+  UIGraphicsEndImageContext();
 }
 
 TEST_F(UIGraphicsTest, BlendModesCombineSourceAndDestinationAsTheirOperatorsSay) {
@@ -150,9 +159,11 @@ TEST_F(UIGraphicsTest, BlendModesCombineSourceAndDestinationAsTheirOperatorsSay)
 TEST_F(UIGraphicsTest, OpacityWeighsTheSourceAndAnOpaqueContextStaysOpaque) {
   const auto context = CGContext::createBitmap(1, 1, 1, true);
   EXPECT_EQ(pixelAt(context->makeImage(), 0, 0), (Pixel{0, 0, 0, 255}));
-  context->drawImage(CGRectMake(0, 0, 1, 1), *bitmap(1, {{255, 255, 255, 255}}), kCGBlendModeNormal, 0.5);
+  context->drawImage(CGRectMake(0, 0, 1, 1), *bitmap(1, {{255, 255, 255, 255}}), kCGBlendModeNormal,
+                     0.5);
   EXPECT_EQ(pixelAt(context->makeImage(), 0, 0), (Pixel{128, 128, 128, 255}));
-  context->drawImage(CGRectMake(0, 0, 1, 1), *bitmap(1, {{0, 0, 0, 0}}), kCGBlendModeDestinationIn, 1);
+  context->drawImage(CGRectMake(0, 0, 1, 1), *bitmap(1, {{0, 0, 0, 0}}), kCGBlendModeDestinationIn,
+                     1);
   EXPECT_FALSE(context->makeImage()->hasAlpha());
   EXPECT_EQ(pixelAt(context->makeImage(), 0, 0), (Pixel{0, 0, 0, 255}));
 }
@@ -169,8 +180,8 @@ TEST_F(UIGraphicsTest, InterpolationQualityChoosesHowAnImageIsResampled) {
     std::vector<uint8_t> reds;
   };
   const Case cases[] = {
-      {kCGInterpolationNone, stripes, 2, {0, 0}},          // the nearest pixels: every other one
-      {kCGInterpolationHigh, stripes, 2, {128, 128}},      // areas averaged
+      {kCGInterpolationNone, stripes, 2, {0, 0}},      // the nearest pixels: every other one
+      {kCGInterpolationHigh, stripes, 2, {128, 128}},  // areas averaged
       {kCGInterpolationHigh, stripes, 3, {191, 128, 64}},
       {kCGInterpolationDefault, stripes, 3, {212, 128, 43}},  // the two nearest, blended
       {kCGInterpolationNone, pair, 4, {0, 0, 255, 255}},
@@ -214,7 +225,8 @@ TEST_F(UIGraphicsTest, AnImageHasItsUprightSizeInPointsAndDrawsUpright) {
 
   // Orientation 6 (right): the bitmap's left column is the picture's top row.
   UIGraphicsBeginImageContext({1, 2});
-  UIImage(wide, UIImageOrientation::Right).drawInRect(CGRectMake(0, 0, 1, 2), kCGBlendModeNormal, 1);
+  UIImage(wide, UIImageOrientation::Right)
+      .drawInRect(CGRectMake(0, 0, 1, 2), kCGBlendModeNormal, 1);
   const CGImageRef image = UIGraphicsGetImageFromCurrentImageContext()->CGImage();
   UIGraphicsEndImageContext();
   EXPECT_EQ(pixelAt(image, 0, 0), red);
