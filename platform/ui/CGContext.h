@@ -70,8 +70,9 @@ class CGContext {
   // centre lies inside.
   void fillRect(CGRect rect);
   // Draws `image` stretched over `rect`, whose corners are rounded to whole pixels, combined with
-  // what is there by `mode`, its coverage multiplied by `alpha` (0…1). A rectangle of more pixels
-  // than a decoded image may have draws nothing.
+  // what is there by `mode` (one of the modes above; any other number is a programming error),
+  // its coverage multiplied by `alpha` (0…1). A rectangle of more pixels than a decoded image may
+  // have draws nothing.
   void drawImage(CGRect rect, const CGImage& image, CGBlendMode mode, double alpha);
 
   // What has been drawn so far: premultiplied RGBA, or RGB from an opaque context.
