@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ProductConstants.h"
+#include "platform/foundation/NSObject.h"
 
 namespace platform {
 class DispatchQueue;
@@ -18,7 +19,7 @@ namespace lumetra {
 
 // Counts events by requesting the endpoint of each event's number in gMetricsURLs, fire and forget:
 // the answer, a failure or a timeout is never seen by anyone, and nothing is retried.
-class LXMetrics {
+class LXMetrics : public platform::NSObject {
  public:
   // Made on the first call, safely from any thread, and kept until the process ends.
   static std::shared_ptr<LXMetrics> sharedMetrics();
