@@ -14,8 +14,8 @@ namespace {
 constexpr uint64_t kMaxExpansionPerByte = 4;
 constexpr uint64_t kExpansionAllowance = 256;
 
-NSErrorPtr corrupt(const std::string& reason) {
-  return NSError::make(NSCocoaErrorDomain, NSCoderReadCorruptError, "cannot unarchive: " + reason);
+NSErrorPtr unarchiveError(int64_t code, const std::string& reason) {
+  return NSError::make(NSCocoaErrorDomain, code, "cannot unarchive: " + reason);
 }
 
 std::string classList(const NSClassSet& classes) {
@@ -38,7 +38,7 @@ std::unique_ptr<NSKeyedUnarchiver> NSKeyedUnarchiver::initForReadingFromData(
     std::span<const uint8_t> data, NSErrorPtr* error) {
   auto refuse = [error](const std::string& reason) {
     if (error)
-      *error = corrupt(reason);
+      *error = unarchiveError(NSCoderReadCorruptError, reason);
     return nullptr;
   };
   NSErrorPtr plistError;
@@ -58,9 +58,7 @@ std::unique_ptr<NSKeyedUnarchiver> NSKeyedUnarchiver::initForReadingFromData(
 
 CodedObject NSKeyedUnarchiver::fail(int64_t code, std::string reason) {
   if (!m_error)
-    m_error = code == NSCoderReadCorruptError
-                  ? corrupt(reason)
-                  : NSError::make(NSCocoaErrorDomain, code, "cannot unarchive: " + reason);
+    m_error = unarchiveError(code, reason);
   return {};
 }
 
