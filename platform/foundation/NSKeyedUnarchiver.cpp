@@ -180,7 +180,7 @@ CodedObject NSKeyedUnarchiver::resolve(const Value& reference, std::string_view 
       return {};
   }
   m_expansion += entry.expansion;
-  if (m_expansion > m_maxExpansion || entry.expansion > m_maxExpansion)
+  if (m_expansion > m_maxExpansion)
     return fail(NSCoderReadCorruptError, "shared references expand too far");
   return entry.object;
 }
@@ -189,13 +189,11 @@ const NSClass* NSKeyedUnarchiver::classOfEntry(uint64_t index) {
   const Value& entry = (*m_objects)[index];
   switch (entry.type()) {
     case Value::Type::String:
-      return &NSClass::NSStringClass();
     case Value::Type::Integer:
     case Value::Type::Real:
     case Value::Type::Boolean:
-      return &NSClass::NSNumberClass();
     case Value::Type::Data:
-      return &NSClass::NSDataClass();
+      return CodedObject(entry).classForCoder();  // stored plainly
     case Value::Type::Dictionary:
       break;
     default:
