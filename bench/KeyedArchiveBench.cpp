@@ -76,8 +76,8 @@ void BM_KeyedArchiveDecode(benchmark::State& state) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   size_t count = 0;
   for (auto _ : state) {
-    const auto root = NSKeyedUnarchiver::unarchivedObjectOfClass(NSClass::NSDictionaryClass(),
-                                                                 data, nullptr);
+    const auto root =
+        NSKeyedUnarchiver::unarchivedObjectOfClass(NSClass::NSDictionaryClass(), data, nullptr);
     count = root.value() ? root.value()->dictionary().size() : 0;
   }
   if (count != kEntries)

@@ -19,8 +19,10 @@ void logFirstAttemptError(const char* helper, const NSErrorPtr& error) {
 }
 
 // Decodes `data` with the modern calls, then, when they produced nothing, with the legacy one.
-CodedObject unarchive(const char* helper, const platform::NSClassSet& classes,
-                      bool requiresSecureCoding, std::span<const uint8_t> data,
+CodedObject unarchive(const char* helper,
+                      const platform::NSClassSet& classes,
+                      bool requiresSecureCoding,
+                      std::span<const uint8_t> data,
                       NSErrorPtr* error) {
   NSErrorPtr kept;
   CodedObject object;
@@ -53,10 +55,11 @@ CodedObject Utilities::unarchivedObjectOfClass(const platform::NSClass& objectCl
                    {&objectClass}, requiresSecureCoding, *data, error);
 }
 
-CodedObject Utilities::unarchivedObjectOfClasses(const std::vector<const platform::NSClass*>& classes,
-                                                 bool requiresSecureCoding,
-                                                 std::optional<std::span<const uint8_t>> data,
-                                                 NSErrorPtr* error) {
+CodedObject Utilities::unarchivedObjectOfClasses(
+    const std::vector<const platform::NSClass*>& classes,
+    bool requiresSecureCoding,
+    std::optional<std::span<const uint8_t>> data,
+    NSErrorPtr* error) {
   if (!data)
     return {};
   return unarchive("+[Utilities unarchivedObjectOfClasses:requiresSecureCoding:fromData:error:]",
@@ -70,7 +73,8 @@ std::optional<platform::Bytes> Utilities::archivedDataWithRootObject(const Coded
   NSErrorPtr kept;
   std::optional<platform::Bytes> data =
       NSKeyedArchiver::archivedDataWithRootObject(object, requiringSecureCoding, &kept);
-  logFirstAttemptError("+[Utilities archivedDataWithRootObject:requiringSecureCoding:error:]", kept);
+  logFirstAttemptError("+[Utilities archivedDataWithRootObject:requiringSecureCoding:error:]",
+                       kept);
   if (!data) {
     data = NSKeyedArchiver::archivedDataWithRootObject(object);
     if (data)

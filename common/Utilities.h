@@ -24,19 +24,23 @@ class Utilities {
   // The root object of the archive `data`: with `requiresSecureCoding`, only of `objectClass`;
   // without, of any class (`objectClass` then plays no part). Absent or empty bytes answer nil,
   // log nothing and leave `error` alone.
-  static platform::CodedObject unarchivedObjectOfClass(
-      const platform::NSClass& objectClass, bool requiresSecureCoding,
-      std::optional<std::span<const uint8_t>> data, platform::NSErrorPtr* error);
+  static platform::CodedObject unarchivedObjectOfClass(const platform::NSClass& objectClass,
+                                                       bool requiresSecureCoding,
+                                                       std::optional<std::span<const uint8_t>> data,
+                                                       platform::NSErrorPtr* error);
 
   // The same with any of `classes` allowed. Only absent bytes answer nil quietly: empty bytes are
   // decoded, so they end in a logged error, an error in the slot and nil.
   static platform::CodedObject unarchivedObjectOfClasses(
-      const std::vector<const platform::NSClass*>& classes, bool requiresSecureCoding,
-      std::optional<std::span<const uint8_t>> data, platform::NSErrorPtr* error);
+      const std::vector<const platform::NSClass*>& classes,
+      bool requiresSecureCoding,
+      std::optional<std::span<const uint8_t>> data,
+      platform::NSErrorPtr* error);
 
   // The archive of `object`, or nothing.
   static std::optional<platform::Bytes> archivedDataWithRootObject(
-      const platform::CodedObject& object, bool requiringSecureCoding,
+      const platform::CodedObject& object,
+      bool requiringSecureCoding,
       platform::NSErrorPtr* error);
 };
 

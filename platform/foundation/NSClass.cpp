@@ -13,10 +13,13 @@ struct NSClass::Registry {
   std::mutex lock;
   std::map<std::string, std::unique_ptr<const NSClass>, std::less<>> classes;
 
-  const NSClass& add(std::string name, Kind kind, const NSClass* superclass,
-                     bool supportsSecureCoding, Decoder decoder = {}) {
-    std::unique_ptr<const NSClass> made(new NSClass(std::move(name), kind, superclass,
-                                                    supportsSecureCoding, std::move(decoder)));
+  const NSClass& add(std::string name,
+                     Kind kind,
+                     const NSClass* superclass,
+                     bool supportsSecureCoding,
+                     Decoder decoder = {}) {
+    std::unique_ptr<const NSClass> made(
+        new NSClass(std::move(name), kind, superclass, supportsSecureCoding, std::move(decoder)));
     const NSClass& added = *made;
     const bool inserted = classes.emplace(added.name(), std::move(made)).second;
     LX_CHECK(inserted);
@@ -44,7 +47,10 @@ struct NSClass::Registry {
   }
 };
 
-NSClass::NSClass(std::string name, Kind kind, const NSClass* superclass, bool supportsSecureCoding,
+NSClass::NSClass(std::string name,
+                 Kind kind,
+                 const NSClass* superclass,
+                 bool supportsSecureCoding,
                  Decoder decoder)
     : m_name(std::move(name)),
       m_kind(kind),
@@ -72,10 +78,10 @@ bool NSClass::isSubclassOfClass(const NSClass& other) const {
   return false;
 }
 
-#define LX_BUILT_IN_CLASS(name)                                        \
-  const NSClass& NSClass::name##Class() {                              \
-    static const NSClass& builtIn = registry().builtIn(#name);         \
-    return builtIn;                                                    \
+#define LX_BUILT_IN_CLASS(name)                                \
+  const NSClass& NSClass::name##Class() {                      \
+    static const NSClass& builtIn = registry().builtIn(#name); \
+    return builtIn;                                            \
   }
 LX_BUILT_IN_CLASS(NSObject)
 LX_BUILT_IN_CLASS(NSString)
@@ -91,7 +97,9 @@ LX_BUILT_IN_CLASS(NSMutableDictionary)
 LX_BUILT_IN_CLASS(NSNull)
 #undef LX_BUILT_IN_CLASS
 
-const NSClass& NSClass::registerClass(std::string name, bool supportsSecureCoding, Decoder decoder,
+const NSClass& NSClass::registerClass(std::string name,
+                                      bool supportsSecureCoding,
+                                      Decoder decoder,
                                       const NSClass* superclass) {
   LX_CHECK(decoder);
   const NSClass& parent = superclass ? *superclass : NSObjectClass();  // before taking the lock

@@ -53,14 +53,19 @@ class NSClass {
 
   // Registers a class of our own under `name`, which no class may have yet (a programming error
   // otherwise), below `superclass` (NSObject when absent).
-  static const NSClass& registerClass(std::string name, bool supportsSecureCoding, Decoder decoder,
+  static const NSClass& registerClass(std::string name,
+                                      bool supportsSecureCoding,
+                                      Decoder decoder,
                                       const NSClass* superclass = nullptr);
   // The class registered (or built in) under `name`, or nothing.
   static const NSClass* classNamed(std::string_view name);
 
  private:
   struct Registry;
-  NSClass(std::string name, Kind kind, const NSClass* superclass, bool supportsSecureCoding,
+  NSClass(std::string name,
+          Kind kind,
+          const NSClass* superclass,
+          bool supportsSecureCoding,
           Decoder decoder);
   static Registry& registry();
 

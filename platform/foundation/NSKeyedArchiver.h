@@ -51,8 +51,9 @@ class NSKeyedArchiver {
   const NSErrorPtr& error() const { return m_error; }
 
   // The archive of `object` under the root key, or nothing (and `error`, when given, says why).
-  [[nodiscard]] static std::optional<Bytes> archivedDataWithRootObject(
-      const CodedObject& object, bool requiringSecureCoding, NSErrorPtr* error);
+  [[nodiscard]] static std::optional<Bytes> archivedDataWithRootObject(const CodedObject& object,
+                                                                       bool requiringSecureCoding,
+                                                                       NSErrorPtr* error);
   // The same without secure coding, for classes that do not support it; failures say nothing.
   [[nodiscard]] static std::optional<Bytes> archivedDataWithRootObject(const CodedObject& object);
 
@@ -85,7 +86,8 @@ class NSKeyedArchiver {
   // Held until the archiver goes, so that no other object can take an address written here.
   std::unordered_map<const NSCoding*, std::pair<uint64_t, std::shared_ptr<const NSCoding>>>
       m_codedObjects;
-  std::vector<const NSCoding*> m_encoding;  // objects of our own classes being encoded, outermost first
+  std::vector<const NSCoding*>
+      m_encoding;  // objects of our own classes being encoded, outermost first
   std::unordered_map<const NSClass*, uint64_t> m_classes;
   std::optional<uint64_t> m_null;
   int m_depth = 0;

@@ -35,7 +35,8 @@ NSKeyedUnarchiver::NSKeyedUnarchiver(Value archive, uint64_t dataSize)
       m_maxExpansion(kMaxExpansionPerByte * dataSize + kExpansionAllowance) {}
 
 std::unique_ptr<NSKeyedUnarchiver> NSKeyedUnarchiver::initForReadingFromData(
-    std::span<const uint8_t> data, NSErrorPtr* error) {
+    std::span<const uint8_t> data,
+    NSErrorPtr* error) {
   auto refuse = [error](const std::string& reason) {
     if (error)
       *error = unarchiveError(NSCoderReadCorruptError, reason);
@@ -53,7 +54,8 @@ std::unique_ptr<NSKeyedUnarchiver> NSKeyedUnarchiver::initForReadingFromData(
   if (!(*archive)[Value("$top")].isDictionary() || !(*archive)[Value("$objects")].isArray() ||
       (*archive)[Value("$objects")].array().empty())
     return refuse("the archive has no objects");
-  return std::unique_ptr<NSKeyedUnarchiver>(new NSKeyedUnarchiver(std::move(*archive), data.size()));
+  return std::unique_ptr<NSKeyedUnarchiver>(
+      new NSKeyedUnarchiver(std::move(*archive), data.size()));
 }
 
 CodedObject NSKeyedUnarchiver::fail(int64_t code, std::string reason) {
@@ -128,7 +130,8 @@ double NSKeyedUnarchiver::decodeDoubleForKey(std::string_view key) {
   return number ? number->realValue() : 0;
 }
 
-bool NSKeyedUnarchiver::isAllowed(const NSClass& objectClass, const NSClassSet& classes,
+bool NSKeyedUnarchiver::isAllowed(const NSClass& objectClass,
+                                  const NSClassSet& classes,
                                   bool insideCollection) const {
   if (insideCollection && objectClass.kind() != NSClass::Kind::Coded &&
       objectClass.kind() != NSClass::Kind::Root)
@@ -140,8 +143,10 @@ bool NSKeyedUnarchiver::isAllowed(const NSClass& objectClass, const NSClassSet& 
   return false;
 }
 
-CodedObject NSKeyedUnarchiver::resolve(const Value& reference, std::string_view key,
-                                       const NSClassSet& classes, bool insideCollection) {
+CodedObject NSKeyedUnarchiver::resolve(const Value& reference,
+                                       std::string_view key,
+                                       const NSClassSet& classes,
+                                       bool insideCollection) {
   if (m_error)
     return {};
   if (reference.type() != Value::Type::UID)
@@ -159,10 +164,9 @@ CodedObject NSKeyedUnarchiver::resolve(const Value& reference, std::string_view 
     return fail(NSCoderReadCorruptError,
                 "the class '" + objectClass->name() + "' does not support secure coding");
   if (m_requiresSecureCoding && !isAllowed(*objectClass, classes, insideCollection))
-    return fail(NSCoderReadCorruptError, "the value for key '" + std::string(key) +
-                                             "' is of class '" + objectClass->name() +
-                                             "', which is not allowed (allowed: " +
-                                             classList(classes) + ")");
+    return fail(NSCoderReadCorruptError,
+                "the value for key '" + std::string(key) + "' is of class '" + objectClass->name() +
+                    "', which is not allowed (allowed: " + classList(classes) + ")");
   Entry& entry = m_entries[index];  // m_entries never grows
   if (entry.state == State::Reading)
     return fail(NSCoderReadCorruptError, "an object contains itself");
@@ -201,8 +205,7 @@ const NSClass* NSKeyedUnarchiver::classOfEntry(uint64_t index) {
       return nullptr;
   }
   const Value& classReference = entry[Value("$class")];
-  if (classReference.type() != Value::Type::UID ||
-      classReference.uidValue() >= m_objects->size()) {
+  if (classReference.type() != Value::Type::UID || classReference.uidValue() >= m_objects->size()) {
     fail(NSCoderReadCorruptError, "an object without a class");
     return nullptr;
   }
@@ -226,7 +229,8 @@ const NSClass* NSKeyedUnarchiver::classOfEntry(uint64_t index) {
   return objectClass;
 }
 
-CodedObject NSKeyedUnarchiver::decodeEntry(const NSClass& objectClass, const Value& entry,
+CodedObject NSKeyedUnarchiver::decodeEntry(const NSClass& objectClass,
+                                           const Value& entry,
                                            const NSClassSet& classes) {
   const bool plain = !entry.isDictionary();
   auto inside = [&entry](const char* key) -> const Value& { return entry[Value(key)]; };
@@ -261,8 +265,8 @@ CodedObject NSKeyedUnarchiver::decodeEntry(const NSClass& objectClass, const Val
       break;
     case NSClass::Kind::Dictionary: {
       std::optional<ValueArray> keys = decodeValues(inside("NS.keys"), classes);
-      std::optional<ValueArray> objects = keys ? decodeValues(inside("NS.objects"), classes)
-                                               : std::nullopt;
+      std::optional<ValueArray> objects =
+          keys ? decodeValues(inside("NS.objects"), classes) : std::nullopt;
       if (!objects)
         break;
       if (keys->size() != objects->size())
@@ -297,10 +301,9 @@ std::optional<ValueArray> NSKeyedUnarchiver::decodeValues(const Value& reference
     if (m_error)
       return std::nullopt;
     if (!element.value()) {
-      fail(NSCoderReadCorruptError, element.isNil()
-                                        ? "a collection holds nil"
-                                        : "a collection holds an object of class '" +
-                                              element.classForCoder()->name() + "'");
+      fail(NSCoderReadCorruptError, element.isNil() ? "a collection holds nil"
+                                                    : "a collection holds an object of class '" +
+                                                          element.classForCoder()->name() + "'");
       return std::nullopt;
     }
     values.push_back(*element.value());

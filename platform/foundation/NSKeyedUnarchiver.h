@@ -16,8 +16,8 @@
 
 namespace platform {
 
-// Reads keyed archives (see NSKeyedArchiver) made here or by the system whose archives they are:
-// text, numbers, bytes and dates, arrays, dictionaries and null, mutable or not, and objects of
+// Reads keyed archives (see NSKeyedArchiver), made here or elsewhere in the same format: text,
+// numbers, bytes and dates, arrays, dictionaries and null, mutable or not, and objects of
 // registered classes of our own. Arrays and dictionaries hold values only.
 //
 // Archives may come from anywhere. Every reference, type and count is checked, and anything that
@@ -36,7 +36,8 @@ class NSKeyedUnarchiver {
   // An unarchiver of `data`, requiring secure coding; nothing (and `error`, when given, says
   // why) when the data is no keyed archive.
   [[nodiscard]] static std::unique_ptr<NSKeyedUnarchiver> initForReadingFromData(
-      std::span<const uint8_t> data, NSErrorPtr* error);
+      std::span<const uint8_t> data,
+      NSErrorPtr* error);
   NSKeyedUnarchiver(const NSKeyedUnarchiver&) = delete;
   NSKeyedUnarchiver& operator=(const NSKeyedUnarchiver&) = delete;
 
@@ -63,11 +64,14 @@ class NSKeyedUnarchiver {
   const NSErrorPtr& error() const { return m_error; }
 
   // The root object of the archive in `data`, of one of `classes` (or `objectClass`), with secure
-  // coding; nil (and `error`, when given, says why) on failure.
+  // coding; nil (and `error`, when given, says why) on failure. An archive without a root object
+  // is an NSCoderValueNotFoundError; a nil root is no failure.
   static CodedObject unarchivedObjectOfClass(const NSClass& objectClass,
-                                             std::span<const uint8_t> data, NSErrorPtr* error);
+                                             std::span<const uint8_t> data,
+                                             NSErrorPtr* error);
   static CodedObject unarchivedObjectOfClasses(const NSClassSet& classes,
-                                               std::span<const uint8_t> data, NSErrorPtr* error);
+                                               std::span<const uint8_t> data,
+                                               NSErrorPtr* error);
   // The root object of any class, without secure coding; nil on failure, which it does not say.
   static CodedObject unarchiveObjectWithData(std::span<const uint8_t> data);
 
@@ -75,7 +79,8 @@ class NSKeyedUnarchiver {
   enum class State : uint8_t { Unread, Reading, Read };
   struct Entry {
     CodedObject object;
-    uint64_t expansion = 0;  // the objects this one stands for, shared ones counted as often as reached
+    uint64_t expansion =
+        0;  // the objects this one stands for, shared ones counted as often as reached
     State state = State::Unread;
   };
 
@@ -83,12 +88,16 @@ class NSKeyedUnarchiver {
 
   // The object `reference` names, decoded once, checked against `classes` with secure coding.
   // Inside an array or a dictionary, the plain kinds are allowed whatever `classes` says.
-  CodedObject resolve(const Value& reference, std::string_view key, const NSClassSet& classes,
+  CodedObject resolve(const Value& reference,
+                      std::string_view key,
+                      const NSClassSet& classes,
                       bool insideCollection);
   const NSClass* classOfEntry(uint64_t index);
-  bool isAllowed(const NSClass& objectClass, const NSClassSet& classes,
+  bool isAllowed(const NSClass& objectClass,
+                 const NSClassSet& classes,
                  bool insideCollection) const;
-  CodedObject decodeEntry(const NSClass& objectClass, const Value& entry,
+  CodedObject decodeEntry(const NSClass& objectClass,
+                          const Value& entry,
                           const NSClassSet& classes);
   std::optional<Value> decodeValue(const Value& reference, const NSClassSet& classes);
   std::optional<ValueArray> decodeValues(const Value& references, const NSClassSet& classes);

@@ -12,14 +12,18 @@ const NSClass& TestNote::secureClass() {
 }
 
 const NSClass& TestNote::plainClass() {
-  static const NSClass& noteClass = NSClass::registerClass(
-      "LXPlainTestNote", false, [](NSKeyedUnarchiver& coder) { return decode(plainClass(), coder); });
+  static const NSClass& noteClass =
+      NSClass::registerClass("LXPlainTestNote", false,
+                             [](NSKeyedUnarchiver& coder) { return decode(plainClass(), coder); });
   return noteClass;
 }
 
-std::shared_ptr<TestNote> TestNote::make(const NSClass& noteClass, std::string title,
-                                         int64_t count, CodedObject next) {
-  return std::shared_ptr<TestNote>(new TestNote(noteClass, std::move(title), count, std::move(next)));
+std::shared_ptr<TestNote> TestNote::make(const NSClass& noteClass,
+                                         std::string title,
+                                         int64_t count,
+                                         CodedObject next) {
+  return std::shared_ptr<TestNote>(
+      new TestNote(noteClass, std::move(title), count, std::move(next)));
 }
 
 void TestNote::encodeWithCoder(NSKeyedArchiver& coder) const {

@@ -18,8 +18,10 @@ class TestNote : public NSCoding {
   static const NSClass& secureClass();
   static const NSClass& plainClass();
 
-  static std::shared_ptr<TestNote> make(const NSClass& noteClass, std::string title,
-                                        int64_t count = 0, CodedObject next = {});
+  static std::shared_ptr<TestNote> make(const NSClass& noteClass,
+                                        std::string title,
+                                        int64_t count = 0,
+                                        CodedObject next = {});
 
   const NSClass& classForCoder() const override { return *m_class; }
   void encodeWithCoder(NSKeyedArchiver& coder) const override;

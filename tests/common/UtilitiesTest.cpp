@@ -28,7 +28,8 @@ constexpr const char* kOfClass =
     "+[Utilities unarchivedObjectOfClass:requiresSecureCoding:fromData:error:]";
 constexpr const char* kOfClasses =
     "+[Utilities unarchivedObjectOfClasses:requiresSecureCoding:fromData:error:]";
-constexpr const char* kArchive = "+[Utilities archivedDataWithRootObject:requiringSecureCoding:error:]";
+constexpr const char* kArchive =
+    "+[Utilities archivedDataWithRootObject:requiringSecureCoding:error:]";
 
 // What the error slot holds afterwards.
 enum class Slot { Untouched, Cleared, ReadCorrupt, InvalidValue };
@@ -54,7 +55,10 @@ void expectSlot(const NSErrorPtr& slot, const NSErrorPtr& before, Slot expected)
 
 // The log holds exactly the first attempt's error line of `helper`, or nothing; when the helper
 // ended with that error, the line shows it.
-void expectLog(const RecordingLog& log, const char* helper, bool logged, const NSErrorPtr& slot,
+void expectLog(const RecordingLog& log,
+               const char* helper,
+               bool logged,
+               const NSErrorPtr& slot,
                const std::string& mentioned) {
   const std::vector<std::string> lines = log.lines();
   if (!logged) {
@@ -101,14 +105,15 @@ TEST_P(UtilitiesUnarchiveTest, DecodesLogsAndFillsTheSlotAsItShould) {
                     : Utilities::unarchivedObjectOfClass(*c.classes.front(), c.secure, data, &slot);
   EXPECT_EQ(decoded.isNil(), !c.decodes);
   expectSlot(slot, before, c.slot);
-  expectLog(log, c.manyClasses ? kOfClasses : kOfClass, c.logged, c.slot == Slot::Cleared ? nullptr : slot,
-            c.mentioned);
+  expectLog(log, c.manyClasses ? kOfClasses : kOfClass, c.logged,
+            c.slot == Slot::Cleared ? nullptr : slot, c.mentioned);
 
   // Without a slot the helper says the same.
   log.clear();
   const CodedObject again =
-      c.manyClasses ? Utilities::unarchivedObjectOfClasses(c.classes, c.secure, data, nullptr)
-                    : Utilities::unarchivedObjectOfClass(*c.classes.front(), c.secure, data, nullptr);
+      c.manyClasses
+          ? Utilities::unarchivedObjectOfClasses(c.classes, c.secure, data, nullptr)
+          : Utilities::unarchivedObjectOfClass(*c.classes.front(), c.secure, data, nullptr);
   EXPECT_EQ(again.isNil(), !c.decodes);
   EXPECT_EQ(log.lines().size(), c.logged ? 1u : 0u);
 }
@@ -130,31 +135,91 @@ std::vector<UnarchiveCase> unarchiveCases() {
       {"AbsentBytesToOneClass", false, true, std::nullopt, {note}, false, false, Slot::Untouched},
       {"AbsentBytesToClasses", true, true, std::nullopt, {note}, false, false, Slot::Untouched},
       {"EmptyBytesToClasses", true, true, Bytes{}, {note}, false, true, Slot::ReadCorrupt},
-      {"EmptyBytesToClassesWithoutSecureCoding", true, false, Bytes{}, {note}, false, true,
+      {"EmptyBytesToClassesWithoutSecureCoding",
+       true,
+       false,
+       Bytes{},
+       {note},
+       false,
+       true,
        Slot::ReadCorrupt},
       {"NoArchiveToOneClass", false, true, noArchive, {note}, false, true, Slot::ReadCorrupt},
-      {"NoArchiveWithoutSecureCoding", false, false, noArchive, {note}, false, true,
+      {"NoArchiveWithoutSecureCoding",
+       false,
+       false,
+       noArchive,
+       {note},
+       false,
+       true,
        Slot::ReadCorrupt},
       {"NoArchiveToClasses", true, true, noArchive, {note, array}, false, true, Slot::ReadCorrupt},
-      {"ClassWithoutSecureCodingFallsBack", false, true, plainNoteArchive, {plainNote}, true, true,
-       Slot::Cleared, "LXPlainTestNote"},
-      {"ClassesWithoutSecureCodingFallBack", true, true, plainNoteArchive, {plainNote, array},
-       true, true, Slot::Cleared, "LXPlainTestNote"},
-      {"UnexpectedClassFallsBack", false, true, text, {array}, true, true, Slot::Cleared,
+      {"ClassWithoutSecureCodingFallsBack",
+       false,
+       true,
+       plainNoteArchive,
+       {plainNote},
+       true,
+       true,
+       Slot::Cleared,
+       "LXPlainTestNote"},
+      {"ClassesWithoutSecureCodingFallBack",
+       true,
+       true,
+       plainNoteArchive,
+       {plainNote, array},
+       true,
+       true,
+       Slot::Cleared,
+       "LXPlainTestNote"},
+      {"UnexpectedClassFallsBack",
+       false,
+       true,
+       text,
+       {array},
+       true,
+       true,
+       Slot::Cleared,
        "NSString"},
-      {"ClassPlaysNoPartWithoutSecureCoding", false, false, text, {array}, true, false,
+      {"ClassPlaysNoPartWithoutSecureCoding",
+       false,
+       false,
+       text,
+       {array},
+       true,
+       false,
        Slot::Cleared},
-      {"AllowedClasses", true, true, archived(TestNote::make(*note, "n")), {array, note}, true,
-       false, Slot::Cleared},
+      {"AllowedClasses",
+       true,
+       true,
+       archived(TestNote::make(*note, "n")),
+       {array, note},
+       true,
+       false,
+       Slot::Cleared},
       // Without secure coding only the decoder's creation reports errors.
-      {"UnknownClassWithoutSecureCoding", false, false, unknownClass, {note}, false, false,
+      {"UnknownClassWithoutSecureCoding",
+       false,
+       false,
+       unknownClass,
+       {note},
+       false,
+       false,
        Slot::Cleared},
-      {"UnknownClassWithSecureCoding", false, true, unknownClass, {note}, false, true,
-       Slot::ReadCorrupt, "LXTestNoTe"},
+      {"UnknownClassWithSecureCoding",
+       false,
+       true,
+       unknownClass,
+       {note},
+       false,
+       true,
+       Slot::ReadCorrupt,
+       "LXTestNoTe"},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UtilitiesUnarchiveTest, ::testing::ValuesIn(unarchiveCases()),
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         UtilitiesUnarchiveTest,
+                         ::testing::ValuesIn(unarchiveCases()),
                          [](const ::testing::TestParamInfo<UnarchiveCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
@@ -173,8 +238,8 @@ TEST(UtilitiesTest, ArchivingFallsBackToTheLegacyEncoderAndLogsTheFirstError) {
   } cases[] = {
       {"secure class", TestNote::make(TestNote::secureClass(), "n"), true, true, false,
        Slot::Cleared, ""},
-      {"class without secure coding", TestNote::make(TestNote::plainClass(), "p"), true, true,
-       true, Slot::Cleared, "LXPlainTestNote"},
+      {"class without secure coding", TestNote::make(TestNote::plainClass(), "p"), true, true, true,
+       Slot::Cleared, "LXPlainTestNote"},
       {"without secure coding", TestNote::make(TestNote::plainClass(), "p"), false, true, false,
        Slot::Cleared, ""},
       {"cycle", looped, true, false, true, Slot::InvalidValue, "itself"},
@@ -185,12 +250,14 @@ TEST(UtilitiesTest, ArchivingFallsBackToTheLegacyEncoderAndLogsTheFirstError) {
     RecordingLog log;
     const NSErrorPtr before = NSError::make("Earlier", 1, "an error from before");
     NSErrorPtr slot = before;
-    const std::optional<Bytes> data = Utilities::archivedDataWithRootObject(c.object, c.secure, &slot);
+    const std::optional<Bytes> data =
+        Utilities::archivedDataWithRootObject(c.object, c.secure, &slot);
     EXPECT_EQ(data.has_value(), c.encodes);
     expectSlot(slot, before, c.slot);
     expectLog(log, kArchive, c.logged, slot, c.mentioned);
     if (data) {
-      const auto note = platform::NSKeyedUnarchiver::unarchiveObjectWithData(*data).object<TestNote>();
+      const auto note =
+          platform::NSKeyedUnarchiver::unarchiveObjectWithData(*data).object<TestNote>();
       ASSERT_TRUE(note);
       EXPECT_EQ(note->title(), c.object.object<TestNote>()->title());
     }

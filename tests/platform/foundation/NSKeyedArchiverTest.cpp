@@ -77,7 +77,8 @@ class KeyedArchiveRoundTripTest : public ::testing::TestWithParam<RoundTripCase>
 TEST_P(KeyedArchiveRoundTripTest, DecodesWhatWasEncoded) {
   const Value& value = GetParam().value;
   NSErrorPtr error;
-  const std::optional<Bytes> data = NSKeyedArchiver::archivedDataWithRootObject(value, true, &error);
+  const std::optional<Bytes> data =
+      NSKeyedArchiver::archivedDataWithRootObject(value, true, &error);
   ASSERT_TRUE(data) << error->localizedDescription();
   const CodedObject decoded = NSKeyedUnarchiver::unarchivedObjectOfClass(
       *CodedObject(value).classForCoder(), *data, &error);
@@ -87,33 +88,34 @@ TEST_P(KeyedArchiveRoundTripTest, DecodesWhatWasEncoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, KeyedArchiveRoundTripTest,
+    Kinds,
+    KeyedArchiveRoundTripTest,
     ::testing::Values(
         RoundTripCase{"Text", Value("Grüße, 東京 😀")},
         RoundTripCase{"EmptyText", Value("")},
         // The archive's own name for nil, as text, is still text.
         RoundTripCase{"TextNamedLikeNil", Value(ValueArray{Value("$null"), Value("$null")})},
-        RoundTripCase{"Numbers",
-                      Value(ValueArray{Value::integer(2), Value::real(2.0), Value::boolean(true),
-                                       Value::integer(1), Value::boolean(false),
-                                       Value::integer(INT64_MIN),
-                                       Value::unsignedInteger(UINT64_MAX), Value::real(-0.25)})},
+        RoundTripCase{
+            "Numbers",
+            Value(ValueArray{Value::integer(2), Value::real(2.0), Value::boolean(true),
+                             Value::integer(1), Value::boolean(false), Value::integer(INT64_MIN),
+                             Value::unsignedInteger(UINT64_MAX), Value::real(-0.25)})},
         RoundTripCase{"Date", Value::date(605870813.5)},
         RoundTripCase{"Bytes", Value(Bytes{0x00, 0xff, 0x24, 0x6e})},
         RoundTripCase{"EmptyBytes", Value(Bytes{})},
         RoundTripCase{"Null", Value()},
-        RoundTripCase{"EmptyContainers", Value(ValueArray{Value(ValueArray{}),
-                                                          Value(ValueDictionary{})})},
-        RoundTripCase{"Graph",
-                      Value(ValueDictionary{
-                          {Value("names"), Value(ValueArray{Value("a"), Value("b"), Value("a")})},
-                          {Value("when"), Value::date(-3155760000.0)},
-                          {Value("nothing"), Value()},
-                          {Value::integer(7), Value("a number as key")},
-                          {Value("inner"),
-                           Value(ValueDictionary{{Value("bytes"), Value(Bytes{1, 2, 3})},
-                                                 {Value("list"), nestedArrays(3)}})},
-                      })},
+        RoundTripCase{"EmptyContainers",
+                      Value(ValueArray{Value(ValueArray{}), Value(ValueDictionary{})})},
+        RoundTripCase{
+            "Graph",
+            Value(ValueDictionary{
+                {Value("names"), Value(ValueArray{Value("a"), Value("b"), Value("a")})},
+                {Value("when"), Value::date(-3155760000.0)},
+                {Value("nothing"), Value()},
+                {Value::integer(7), Value("a number as key")},
+                {Value("inner"), Value(ValueDictionary{{Value("bytes"), Value(Bytes{1, 2, 3})},
+                                                       {Value("list"), nestedArrays(3)}})},
+            })},
         RoundTripCase{"NestedToTheLimit", nestedArrays(NSKeyedArchiver::kMaxDepth - 1)}),
     [](const ::testing::TestParamInfo<RoundTripCase>& caseInfo) { return caseInfo.param.name; });
 
@@ -150,10 +152,10 @@ TEST(NSKeyedArchiverTest, WritesAnObjectOfOurOwnOnceAndReadsItBackAsOne) {
 
   auto unarchiver = NSKeyedUnarchiver::initForReadingFromData(*data, nullptr);
   ASSERT_TRUE(unarchiver);
-  const auto first = unarchiver->decodeObjectOfClassForKey(TestNote::secureClass(), "first")
-                         .object<TestNote>();
-  const auto second = unarchiver->decodeObjectOfClassForKey(TestNote::secureClass(), "second")
-                          .object<TestNote>();
+  const auto first =
+      unarchiver->decodeObjectOfClassForKey(TestNote::secureClass(), "first").object<TestNote>();
+  const auto second =
+      unarchiver->decodeObjectOfClassForKey(TestNote::secureClass(), "second").object<TestNote>();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->title(), "first");
   EXPECT_EQ(first->next().object<TestNote>(), second);

@@ -48,8 +48,9 @@ Bytes archiveOf(ValueArray objects) {
 }
 
 Value classEntry(const char* name) {
-  return Value(ValueDictionary{{Value("$classname"), Value(name)},
-                               {Value("$classes"), Value(ValueArray{Value(name), Value("NSObject")})}});
+  return Value(
+      ValueDictionary{{Value("$classname"), Value(name)},
+                      {Value("$classes"), Value(ValueArray{Value(name), Value("NSObject")})}});
 }
 
 // An object of the class described at `classIndex`, with `parts`.
@@ -114,14 +115,15 @@ std::vector<HostileCase> hostileCases() {
        archiveOf({Value("$null"), array(3, {uid(2)}), array(3, {uid(1)}), nsArray})},
       {"UnknownClass", archiveOf({Value("$null"), object(2), classEntry("LXNoSuchClass")})},
       {"RootClass", archiveOf({Value("$null"), object(2), classEntry("NSObject")})},
-      {"NoClass", archiveOf({Value("$null"), Value(ValueDictionary{{Value("NS.objects"),
-                                                                    Value(ValueArray{})}})})},
+      {"NoClass", archiveOf({Value("$null"),
+                             Value(ValueDictionary{{Value("NS.objects"), Value(ValueArray{})}})})},
       {"ClassNotAReference",
        archiveOf({Value("$null"), Value(ValueDictionary{{Value("$class"), Value("NSArray")}})})},
       {"ClassOutOfRange", archiveOf({Value("$null"), array(7, {})})},
       {"ClassWithoutName",
-       archiveOf({Value("$null"), array(2, {}),
-                  Value(ValueDictionary{{Value("$classes"), Value(ValueArray{Value("NSArray")})}})})},
+       archiveOf(
+           {Value("$null"), array(2, {}),
+            Value(ValueDictionary{{Value("$classes"), Value(ValueArray{Value("NSArray")})}})})},
       {"ClassNamedByANumber",
        archiveOf({Value("$null"), array(2, {}),
                   Value(ValueDictionary{{Value("$classname"), Value::integer(1)}})})},
@@ -129,8 +131,7 @@ std::vector<HostileCase> hostileCases() {
       {"ClassDescriptionAsObject", archiveOf({Value("$null"), nsArray})},
       {"ElementsNotAnArray",
        archiveOf({Value("$null"), object(2, {{Value("NS.objects"), Value("x")}}), nsArray})},
-      {"ElementNotAReference",
-       archiveOf({Value("$null"), array(2, {Value("x")}), nsArray})},
+      {"ElementNotAReference", archiveOf({Value("$null"), array(2, {Value("x")}), nsArray})},
       {"ElementOutOfRange", archiveOf({Value("$null"), array(2, {uid(3)}), nsArray})},
       {"NilElement", archiveOf({Value("$null"), array(2, {uid(0)}), nsArray})},
       {"MoreKeysThanObjects",
@@ -138,9 +139,8 @@ std::vector<HostileCase> hostileCases() {
                   object(2, {{Value("NS.keys"), Value(ValueArray{uid(3), uid(3)})},
                              {Value("NS.objects"), Value(ValueArray{uid(3)})}}),
                   nsDictionary, Value("k")})},
-      {"DateWithoutTime",
-       archiveOf({Value("$null"), object(2, {{Value("NS.time"), Value("now")}}),
-                  classEntry("NSDate")})},
+      {"DateWithoutTime", archiveOf({Value("$null"), object(2, {{Value("NS.time"), Value("now")}}),
+                                     classEntry("NSDate")})},
       {"NumberInADictionary", archiveOf({Value("$null"), object(2), classEntry("NSNumber")})},
       {"TextFromBytes",
        archiveOf({Value("$null"), object(2, {{Value("NS.string"), Value(Bytes{'x'})}}),
@@ -167,15 +167,17 @@ class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {
 TEST_P(HostileArchiveTest, FailsWithAnError) {
   const HostileCase& c = GetParam();
   NSErrorPtr error;
-  const CodedObject root = NSKeyedUnarchiver::unarchivedObjectOfClasses(
-      {&NSClass::NSObjectClass()}, c.data, &error);
+  const CodedObject root =
+      NSKeyedUnarchiver::unarchivedObjectOfClasses({&NSClass::NSObjectClass()}, c.data, &error);
   EXPECT_TRUE(root.isNil()) << root.description();
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(platform::NSCocoaErrorDomain, c.code)) << error->description();
   EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(c.data).isNil());
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, ::testing::ValuesIn(hostileCases()),
+INSTANTIATE_TEST_SUITE_P(Archives,
+                         HostileArchiveTest,
+                         ::testing::ValuesIn(hostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
@@ -183,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, ::testing::ValuesIn(hosti
 TEST(NSKeyedUnarchiverTest, DecodesAWellFormedNestedArchiveOfTheSameShape) {
   // The hostile nesting cases fail for their depth and their sharing, not for their shape.
   for (const auto& [depth, fanOut] : {std::pair{NSKeyedArchiver::kMaxDepth - 1, 1}, {8, 2}}) {
-    const CodedObject root = NSKeyedUnarchiver::unarchiveObjectWithData(nestedArchive(depth, fanOut));
+    const CodedObject root =
+        NSKeyedUnarchiver::unarchiveObjectWithData(nestedArchive(depth, fanOut));
     ASSERT_TRUE(root.value()) << depth;
     EXPECT_TRUE(root.value()->isArray());
   }
@@ -223,22 +226,32 @@ std::vector<SecureCase> secureCases() {
       {"TextAsText", text, {&NSClass::NSStringClass()}, true},
       {"TextAsArray", text, {&NSClass::NSArrayClass()}, false},
       {"PlainKindsInsideAnArray", plainKinds, {&NSClass::NSArrayClass()}, true},
-      {"DictionaryAsArrayOrDictionary", plainKinds.array()[1],
-       {&NSClass::NSArrayClass(), &NSClass::NSDictionaryClass()}, true},
+      {"DictionaryAsArrayOrDictionary",
+       plainKinds.array()[1],
+       {&NSClass::NSArrayClass(), &NSClass::NSDictionaryClass()},
+       true},
       {"LinkedNotes", TestNote::make(note, "a", 1, TestNote::make(note, "b")), {&note}, true},
       {"NoteAsArray", TestNote::make(note, "a"), {&NSClass::NSArrayClass()}, false},
       {"NoteWithoutSecureCoding", TestNote::make(plainNote, "a"), {&plainNote}, false},
-      {"NoteLinkingOneWithout", TestNote::make(note, "a", 1, TestNote::make(plainNote, "b")),
-       {&note, &plainNote}, false},
-      {"NoteLinkingAnotherClass", TestNote::make(note, "a", 1, Value(ValueArray{})), {&note},
+      {"NoteLinkingOneWithout",
+       TestNote::make(note, "a", 1, TestNote::make(plainNote, "b")),
+       {&note, &plainNote},
        false},
-      {"NoteLinkingAnotherAllowedClass", TestNote::make(note, "a", 1, Value(ValueArray{})),
-       {&note, &NSClass::NSArrayClass()}, true},
+      {"NoteLinkingAnotherClass",
+       TestNote::make(note, "a", 1, Value(ValueArray{})),
+       {&note},
+       false},
+      {"NoteLinkingAnotherAllowedClass",
+       TestNote::make(note, "a", 1, Value(ValueArray{})),
+       {&note, &NSClass::NSArrayClass()},
+       true},
       {"AnyObject", TestNote::make(note, "a"), {&NSClass::NSObjectClass()}, true},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, SecureDecodingTest, ::testing::ValuesIn(secureCases()),
+INSTANTIATE_TEST_SUITE_P(Classes,
+                         SecureDecodingTest,
+                         ::testing::ValuesIn(secureCases()),
                          [](const ::testing::TestParamInfo<SecureCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
@@ -254,7 +267,8 @@ TEST(NSKeyedUnarchiverTest, ADecoderRequiresSecureCodingUntilToldOtherwise) {
 
   auto legacy = NSKeyedUnarchiver::initForReadingFromData(data, nullptr);
   legacy->setRequiresSecureCoding(false);
-  const auto note = legacy->decodeObjectForKey(platform::NSKeyedArchiveRootObjectKey).object<TestNote>();
+  const auto note =
+      legacy->decodeObjectForKey(platform::NSKeyedArchiveRootObjectKey).object<TestNote>();
   ASSERT_TRUE(note);
   EXPECT_EQ(note->count(), 3);
   EXPECT_TRUE(legacy->decodeObjectForKey("absent").isNil());
@@ -311,8 +325,8 @@ open(sys.argv[1], "wb").write(plistlib.dumps(archive, fmt=plistlib.FMT_BINARY))
       NSKeyedUnarchiver::unarchivedObjectOfClass(NSClass::NSDictionaryClass(), data, &error);
   ASSERT_TRUE(root.value()) << error->localizedDescription();
   const Value expected(ValueDictionary{
-      {Value("list"), Value(ValueArray{Value("text"), Value::real(2.5), Value("text"),
-                                       Value::integer(7)})},
+      {Value("list"),
+       Value(ValueArray{Value("text"), Value::real(2.5), Value("text"), Value::integer(7)})},
       {Value("mutable text"), Value("mutable ü")},
       {Value("bytes"), Value(Bytes{1, 2})},
       {Value("when"), Value::date(605870813.5)},
