@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times Python's plistlib on the keyed archive that KeyedArchiveBench decodes.
 
-Usage: keyed_archive_plistlib_bench.py [BUILD/bench-inputs/keyed-archive-10000.plist]
+Usage: keyed_archive_plistlib_bench.py [build/bench-inputs/keyed-archive-10000.plist]
 
 "loads" reads the property list alone; "loads + objects" also follows the archive's references
 to make the dictionary of values, the work the keyed unarchiver does; "dumps" writes the
@@ -44,7 +44,7 @@ def objects_of(archive):
     return resolve(archive["$top"]["root"])
 
 
-path = sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-inputs/keyed-archive-10000.plist"
+path = sys.argv[1] if len(sys.argv) > 1 else "build/bench-inputs/keyed-archive-10000.plist"
 data = open(path, "rb").read()
 archive = plistlib.loads(data)
 entries = len(objects_of(archive))
