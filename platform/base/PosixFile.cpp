@@ -17,13 +17,10 @@ namespace platform {
 namespace {
 
 template <typename Buffer>
-int readInto(const std::string& path, uint64_t limit, Buffer& contents) {
+int readOpened(int fd, uint64_t limit, Buffer& contents) {
   contents.clear();
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file.isValid())
-    return errno;
   struct stat status;
-  if (::fstat(file.get(), &status) != 0)
+  if (::fstat(fd, &status) != 0)
     return errno;
   if (!S_ISREG(status.st_mode))
     return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
@@ -35,7 +32,7 @@ int readInto(const std::string& path, uint64_t limit, Buffer& contents) {
   for (;;) {
     if (done == read.size())
       read.resize(read.size() + (size_t(1) << 16));
-    const ssize_t n = ::read(file.get(), read.data() + done, read.size() - done);
+    const ssize_t n = ::read(fd, read.data() + done, read.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -49,6 +46,15 @@ int readInto(const std::string& path, uint64_t limit, Buffer& contents) {
   read.resize(done);
   contents = std::move(read);
   return 0;
+}
+
+template <typename Buffer>
+int readInto(const std::string& path, uint64_t limit, Buffer& contents) {
+  contents.clear();
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.isValid())
+    return errno;
+  return readOpened(file.get(), limit, contents);
 }
 
 }  // namespace
@@ -75,6 +81,10 @@ int PosixFile::readWholeFile(const std::string& path, uint64_t limit, std::strin
 
 int PosixFile::readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& contents) {
   return readInto(path, limit, contents);
+}
+
+int PosixFile::readWholeFile(int fd, uint64_t limit, std::vector<uint8_t>& contents) {
+  return readOpened(fd, limit, contents);
 }
 
 int PosixFile::writeFileAtomically(const std::string& path, const void* bytes, size_t count, mode_t mode) {

@@ -24,6 +24,9 @@ class PosixFile {
   // as far as it went. `contents` is left empty on failure.
   [[nodiscard]] static int readWholeFile(const std::string& path, uint64_t limit, std::string& contents);
   [[nodiscard]] static int readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& contents);
+  // The same, from the current offset of the open descriptor `fd` (which stays open), for a
+  // caller that must know which file it read: one it already examined or keeps open.
+  [[nodiscard]] static int readWholeFile(int fd, uint64_t limit, std::vector<uint8_t>& contents);
 
   // Replaces the file at `path` with `count` bytes, in mode `mode`: they go to a hidden temporary
   // file in the same folder, which is flushed and renamed over `path`, and then the folder is

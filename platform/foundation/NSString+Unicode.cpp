@@ -1,12 +1,18 @@
 #include "platform/foundation/NSString+Unicode.h"
 
+#include <unicode/ubrk.h>
 #include <unicode/unorm.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <optional>
+
+#include "platform/base/Check.h"
 
 namespace platform {
 
@@ -61,6 +67,46 @@ std::u16string nfd(const std::u16string& text) {
     return unorm2_normalize(normalizer, text.data(), static_cast<int32_t>(text.size()), out, capacity, error);
   });
 }
+
+// A place in UTF-8 text, in bytes and in the UTF-16 units before it.
+struct TextPosition {
+  size_t byte = 0;
+  size_t unit = 0;
+};
+
+// The UTF-16 units of the character at `byte`, and where the next one starts. An ill-formed
+// sequence counts as one replacement character, as length() counts it.
+size_t nextCharacter(std::string_view text, size_t& byte) {
+  UChar32 c = 0;
+  U8_NEXT(text.data(), byte, text.size(), c);
+  return c > 0xFFFF ? 2 : 1;
+}
+
+// Moves over whole characters for as long as the next one ends at or before `unit`.
+TextPosition advance(std::string_view text, TextPosition from, size_t unit) {
+  while (from.byte < text.size()) {
+    size_t next = from.byte;
+    const size_t units = nextCharacter(text, next);
+    if (from.unit + units > unit)
+      break;
+    from = {next, from.unit + units};
+  }
+  return from;
+}
+
+size_t unitsIn(std::string_view text) {
+  size_t units = 0;
+  for (size_t byte = 0; byte < text.size();)
+    units += nextCharacter(text, byte);
+  return units;
+}
+
+struct CloseBreakIterator {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+struct CloseText {
+  void operator()(UText* text) const { utext_close(text); }
+};
 
 NSComparisonResult byteOrder(std::string_view a, std::string_view b) {
   const int result = a.compare(b);
@@ -144,6 +190,60 @@ bool hasPrefix(std::string_view text, std::string_view prefix) {
 
 bool hasSuffix(std::string_view text, std::string_view suffix) {
   return !suffix.empty() && text.ends_with(suffix);
+}
+
+void enumerateSubstringsInRange(std::string_view text,
+                                NSRange range,
+                                unsigned options,
+                                const NSStringEnumerationBlock& block) {
+  LX_CHECK((options & 0xFF) == NSStringEnumerationByComposedCharacterSequences);
+  const TextPosition begin = advance(text, {}, range.location);
+  TextPosition end = advance(text, begin, range.location + range.length);
+  if (end.unit < range.location + range.length && end.byte < text.size()) {
+    // The range ends inside a character of two units: it takes the whole character.
+    end.unit += nextCharacter(text, end.byte);
+  }
+  LX_CHECK(end.unit >= range.location + range.length);
+  if (begin.byte == end.byte)
+    return;
+  // The break iterator counts in 32-bit offsets; text of 2 GB is beyond any caller of this.
+  LX_CHECK(end.byte - begin.byte <= INT32_MAX);
+
+  // ICU walks the UTF-8 bytes in place, and its offsets are byte offsets into the range.
+  const std::string_view piece = text.substr(begin.byte, end.byte - begin.byte);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UText, CloseText> utext(
+      utext_openUTF8(nullptr, piece.data(), static_cast<int64_t>(piece.size()), &status));
+  const std::unique_ptr<UBreakIterator, CloseBreakIterator> iterator(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  if (U_SUCCESS(status))
+    ubrk_setUText(iterator.get(), utext.get(), &status);
+  // Only a missing ICU data file fails here, and then no text could be handled at all.
+  LX_CHECK(U_SUCCESS(status));
+
+  const auto between = [&](int32_t from, int32_t to) {
+    return piece.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  };
+  bool stop = false;
+  if (options & NSStringEnumerationReverse) {
+    size_t unit = end.unit;
+    for (int32_t to = ubrk_last(iterator.get()), from = ubrk_previous(iterator.get());
+         from != UBRK_DONE && !stop; to = from, from = ubrk_previous(iterator.get())) {
+      const std::string_view substring = between(from, to);
+      const size_t units = unitsIn(substring);
+      unit -= units;
+      block(substring, {unit, units}, {unit, units}, stop);
+    }
+    return;
+  }
+  size_t unit = begin.unit;
+  for (int32_t from = ubrk_first(iterator.get()), to = ubrk_next(iterator.get());
+       to != UBRK_DONE && !stop; from = to, to = ubrk_next(iterator.get())) {
+    const std::string_view substring = between(from, to);
+    const size_t units = unitsIn(substring);
+    block(substring, {unit, units}, {unit, units}, stop);
+    unit += units;
+  }
 }
 
 }  // namespace platform

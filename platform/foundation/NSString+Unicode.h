@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/NSRange.h"
 
 namespace platform {
 
@@ -33,5 +36,27 @@ std::string lowercaseString(std::string_view text);
 // Literal byte comparisons. As on the platform, the empty text is nobody's prefix or suffix.
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool hasSuffix(std::string_view text, std::string_view suffix);
+
+// What enumerateSubstringsInRange walks by, and in which direction. Walking by composed character
+// sequences is the one kind offered.
+enum NSStringEnumerationOptions : unsigned {
+  NSStringEnumerationByComposedCharacterSequences = 2,
+  NSStringEnumerationReverse = 1u << 8,
+};
+// Gets each piece as UTF-8 bytes of the text and its range in UTF-16 units (a composed sequence
+// encloses nothing more, so both ranges are the same); setting `stop` ends the walk.
+using NSStringEnumerationBlock = std::function<
+    void(std::string_view substring, NSRange substringRange, NSRange enclosingRange, bool& stop)>;
+
+// Walks `range` of `text` (UTF-16 units) one user-perceived character at a time: a base with its
+// combining marks, a pair of surrogates, an emoji sequence with its modifiers and joiners, or a
+// flag of two regional indicators each come whole, with their bytes unchanged; invalid bytes are
+// characters of their own, counted as length() counts them. An edge of `range` inside a
+// character that takes two units widens the range to the whole character; a range past the end
+// of the text is a programming error. Safe from any thread.
+void enumerateSubstringsInRange(std::string_view text,
+                                NSRange range,
+                                unsigned options,
+                                const NSStringEnumerationBlock& block);
 
 }  // namespace platform

@@ -15,6 +15,8 @@ class UIColor {
   static UIColor whiteColor() { return colorWithWhite(1, 1); }
 
   const platform::CGColor& CGColor() const { return m_color; }
+  // Makes this the fill colour of the current drawing context, if there is one.
+  void setFill() const;
   bool operator==(const UIColor&) const = default;
 
  private:

@@ -55,6 +55,41 @@ std::shared_ptr<UIWindow> UIView::window() const {
   return parent ? parent->window() : nullptr;
 }
 
+CGRect UIView::convertRect(CGRect rect, const std::shared_ptr<const UIView>& view) const {
+  LX_CHECK_MAIN_THREAD();
+  // A view's bounds origin is the point of its content shown at its frame origin in its superview.
+  auto up = [](const UIView& from, CGPoint offset) {
+    return CGPoint{offset.x + from.m_frame.origin.x - from.m_bounds.origin.x,
+                   offset.y + from.m_frame.origin.y - from.m_bounds.origin.y};
+  };
+  struct Step {
+    std::shared_ptr<const UIView> view;
+    CGPoint offset;  // what to add to a point of the start view to have it in this view's bounds
+  };
+  auto ancestry = [&up](std::shared_ptr<const UIView> start) {
+    std::vector<Step> steps{{start, {0, 0}}};
+    while (auto parent = steps.back().view->superview())
+      steps.push_back({parent, up(*steps.back().view, steps.back().offset)});
+    return steps;
+  };
+  const std::vector<Step> mine =
+      ancestry(std::static_pointer_cast<const UIView>(shared_from_this()));
+  auto moved = [&rect](CGPoint by, CGPoint back) {
+    return CGRect{{rect.origin.x + by.x - back.x, rect.origin.y + by.y - back.y}, rect.size};
+  };
+  if (!view)
+    return moved(mine.back().offset, {0, 0});
+  const std::vector<Step> theirs = ancestry(view);
+  for (const Step& their : theirs) {
+    for (const Step& my : mine) {
+      if (my.view == their.view)
+        return moved(my.offset, their.offset);
+    }
+  }
+  return moved(up(*mine.back().view, mine.back().offset),
+               up(*theirs.back().view, theirs.back().offset));
+}
+
 void UIView::setHidden(bool hidden) {
   m_hidden = hidden;
   setNeedsDisplay();

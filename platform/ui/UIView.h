@@ -35,6 +35,10 @@ class UIView : public UIResponder {
   void removeFromSuperview();
   // The window the view is in, or none.
   virtual std::shared_ptr<UIWindow> window() const;
+  // `rect`, given in this view's bounds coordinates, in the bounds coordinates of `view`; with no
+  // `view`, in those of the window (the top of this view's hierarchy). Views of two hierarchies
+  // meet where their windows are placed.
+  CGRect convertRect(CGRect rect, const std::shared_ptr<const UIView>& view) const;
 
   bool isHidden() const { return m_hidden; }
   void setHidden(bool hidden);

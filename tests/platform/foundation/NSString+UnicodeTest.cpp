@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/foundation/NSString+Unicode.h"
 
@@ -74,6 +75,72 @@ TEST(NSStringUnicodeTest, LowercaseAndLiteralAffixes) {
   EXPECT_FALSE(hasPrefix("abc", ""));
   EXPECT_FALSE(hasSuffix("abc", ""));
   EXPECT_FALSE(hasPrefix(kDecomposedE, kComposedE));  // literal: forms are not folded
+}
+
+}  // namespace
+
+namespace {
+
+struct Piece {
+  std::string text;
+  NSRange range;
+  bool operator==(const Piece&) const = default;
+};
+
+std::vector<Piece> pieces(const std::string& text, NSRange range, unsigned options) {
+  std::vector<Piece> out;
+  enumerateSubstringsInRange(
+      text, range, options,
+      [&](std::string_view substring, NSRange substringRange, NSRange enclosingRange, bool&) {
+        EXPECT_EQ(substringRange, enclosingRange);
+        out.push_back({std::string(substring), substringRange});
+      });
+  return out;
+}
+
+const std::string kCamera = "\xF0\x9F\x93\xB7";  // 📷, a surrogate pair
+
+TEST(NSStringUnicodeTest, ComposedSequencesComeWholeWithTheirUTF16Ranges) {
+  const std::string text = "a" + kDecomposedE + kCamera + "b";
+  const std::vector<Piece> forward = {
+      {"a", {0, 1}}, {kDecomposedE, {1, 2}}, {kCamera, {3, 2}}, {"b", {5, 1}}};
+  EXPECT_EQ(pieces(text, {0, 6}, NSStringEnumerationByComposedCharacterSequences), forward);
+  const std::vector<Piece> backward(forward.rbegin(), forward.rend());
+  EXPECT_EQ(pieces(text, {0, 6},
+                   NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationReverse),
+            backward);
+}
+
+TEST(NSStringUnicodeTest, EnumerationKeepsToTheRangeAndStopsWhenAsked) {
+  const std::string text = "ab" + kCamera + "cd";
+  EXPECT_EQ(pieces(text, {1, 3}, NSStringEnumerationByComposedCharacterSequences),
+            (std::vector<Piece>{{"b", {1, 1}}, {kCamera, {2, 2}}}));
+  // An edge inside the surrogate pair takes in the whole character.
+  EXPECT_EQ(pieces(text, {3, 2},
+                   NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationReverse),
+            (std::vector<Piece>{{"c", {4, 1}}, {kCamera, {2, 2}}}));
+  EXPECT_TRUE(pieces(text, {6, 0}, NSStringEnumerationByComposedCharacterSequences).empty());
+
+  std::vector<std::string> seen;
+  enumerateSubstringsInRange(text, {0, 6}, NSStringEnumerationByComposedCharacterSequences,
+                             [&](std::string_view substring, NSRange, NSRange, bool& stop) {
+                               seen.emplace_back(substring);
+                               stop = seen.size() == 2;
+                             });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(NSStringUnicodeTest, InvalidBytesAreCountedAsLengthCountsThem) {
+  const std::string text =
+      "a\xFF"
+      "b";
+  const std::vector<Piece> found =
+      pieces(text, {0, length(text)}, NSStringEnumerationByComposedCharacterSequences);
+  EXPECT_EQ(found, (std::vector<Piece>{{"a", {0, 1}}, {"\xFF", {1, 1}}, {"b", {2, 1}}}));
+}
+
+TEST(NSStringUnicodeTest, ARangePastTheEndIsAProgrammingError) {
+  EXPECT_DEATH(pieces("ab", {1, 2}, NSStringEnumerationByComposedCharacterSequences), "range");
 }
 
 }  // namespace
