@@ -24,6 +24,11 @@ enum NSCocoaErrorCode : int64_t {
   NSUserCancelledError = 3072,         // the user ended the work
   NSPropertyListReadCorruptError = 3840,
   NSPropertyListWriteInvalidError = 3851,
+  // Keyed archives: bytes that are no archive or hold what may not be decoded, an object that
+  // is not there, and an object that cannot be archived as asked.
+  NSCoderReadCorruptError = 4864,
+  NSCoderValueNotFoundError = 4865,
+  NSCoderInvalidValueError = 4866,
 };
 
 enum NSItemProviderErrorCode : int64_t {
