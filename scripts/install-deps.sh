@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
   libheif-dev libde265-dev libraw-dev libexiv2-dev libchafa-dev libglib2.0-dev
   gettext xdg-utils
+  libcurl4-openssl-dev ca-certificates openssl
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.

@@ -4,8 +4,7 @@
 #include <signal.h>
 
 #include <memory>
-#include <thread>
-
+#include "platform/dispatch/DedicatedThread.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace platform {
@@ -18,15 +17,14 @@ void DispatchSignalSource::handleSignals(const std::vector<int>& signals,
     sigaddset(&set, signal);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   auto shared = std::make_shared<MoveOnlyFunction<void(int)>>(std::move(handler));
-  // Waiting for a signal is not pending work: this thread never keeps a run loop from idling.
-  std::thread([set, shared] {
+  DedicatedThread::start([set, shared] {
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0)
         continue;
       DispatchQueue::main()->async([shared, signal] { (*shared)(signal); });
     }
-  }).detach();
+  });
 }
 
 }  // namespace platform

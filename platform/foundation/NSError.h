@@ -10,6 +10,7 @@ namespace platform {
 // Keys of an error's user info.
 inline constexpr std::string_view NSFilePathErrorKey = "NSFilePath";  // the file or folder that failed
 inline constexpr std::string_view NSLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";  // why, alone
+inline constexpr std::string_view NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";  // the address that failed
 
 // An error as it travels through completions: a domain, a code within it, a text for people, and
 // the parts of that text a caller may want to word in its own language (user info).

@@ -12,6 +12,8 @@ inline constexpr std::string_view NSCocoaErrorDomain = "NSCocoaErrorDomain";
 // Codes are errno values; the description names the file or operation that failed.
 inline constexpr std::string_view NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr std::string_view NSItemProviderErrorDomain = "NSItemProviderErrorDomain";
+// Transfers of the URL session; the failing address is under NSURLErrorFailingURLStringErrorKey.
+inline constexpr std::string_view NSURLErrorDomain = "NSURLErrorDomain";
 
 enum NSCocoaErrorCode : int64_t {
   NSFileNoSuchFileError = 4,         // there is no file (or folder) to work on
@@ -33,6 +35,22 @@ enum NSItemProviderErrorCode : int64_t {
   NSItemProviderItemUnavailableError = -1000,
   // The item cannot be delivered as the type asked for.
   NSItemProviderUnavailableCoercionError = -1200,
+};
+
+enum NSURLErrorCode : int64_t {
+  NSURLErrorUnknown = -1,
+  NSURLErrorCancelled = -999,
+  NSURLErrorBadURL = -1000,
+  NSURLErrorTimedOut = -1001,
+  NSURLErrorUnsupportedURL = -1002,  // a scheme other than http and https, also by redirection
+  NSURLErrorCannotFindHost = -1003,
+  NSURLErrorCannotConnectToHost = -1004,
+  NSURLErrorNetworkConnectionLost = -1005,
+  NSURLErrorHTTPTooManyRedirects = -1007,
+  NSURLErrorBadServerResponse = -1011,  // not HTTP, or header fields without end
+  NSURLErrorDataLengthExceedsMaximum = -1103,  // the body is longer than the request allows
+  NSURLErrorSecureConnectionFailed = -1200,
+  NSURLErrorServerCertificateUntrusted = -1202,  // no trusted chain, or not issued for the host
 };
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "platform/base/Check.h"
@@ -24,6 +26,17 @@ namespace {
 // Far beyond anything a test runs; reached only by a program that hangs.
 constexpr auto kRunTimeout = std::chrono::seconds(120);
 }  // namespace
+
+std::optional<std::string> ChildProcess::findProgram(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
 
 std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, const std::vector<std::string>& arguments,
                                                 Streams streams) {

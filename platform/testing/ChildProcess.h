@@ -24,6 +24,8 @@ class ChildProcess {
     std::string error;
   };
 
+  // The first executable `program` on PATH, as a shell would find it; nothing when there is none.
+  static std::optional<std::string> findProgram(const std::string& program);
   // Nothing when the program cannot be started.
   static std::optional<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& arguments,
                                            Streams streams);

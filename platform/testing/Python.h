@@ -13,5 +13,9 @@ namespace platform::testing {
 // fail on a machine without it.
 std::optional<ChildProcess::Outcome> runPython(const std::string& script,
                                                const std::vector<std::string>& arguments = {});
+// Starts `python3 -c script arguments...` with the given standard streams and returns while it
+// runs; nothing when there is no python3 or it cannot be started.
+std::optional<ChildProcess> spawnPython(const std::string& script, const std::vector<std::string>& arguments,
+                                        ChildProcess::Streams streams);
 
 }  // namespace platform::testing
