@@ -14,26 +14,32 @@ inline constexpr std::string_view kSpecialAlbumTitle = "Sent to Lumetra";
 // Where a user gets the editor when it is not there to open.
 inline constexpr std::string_view kAppStoreURL = "https://apps.lumetra.app/store";
 
-// The metric endpoints on our short-link host, one per metric number 1 to 64; number 0 has none.
-// A number keeps its meaning for as long as the product is counted, so entries are never reused.
+// The metric endpoints, short links on our own domain, one per metric number 1 to 64; number 0
+// has none. A number keeps its meaning for as long as the product is counted, so entries are never
+// reused.
 inline constexpr const char* gMetricsURLs[65] = {
-    "", "https://lmtr.app/mx001", "https://lmtr.app/mx002", "https://lmtr.app/mx003",
-    "https://lmtr.app/mx004", "https://lmtr.app/mx005", "https://lmtr.app/mx006", "https://lmtr.app/mx007",
-    "https://lmtr.app/mx008", "https://lmtr.app/mx009", "https://lmtr.app/mx010", "https://lmtr.app/mx011",
-    "https://lmtr.app/mx012", "https://lmtr.app/mx013", "https://lmtr.app/mx014", "https://lmtr.app/mx015",
-    "https://lmtr.app/mx016", "https://lmtr.app/mx017", "https://lmtr.app/mx018", "https://lmtr.app/mx019",
-    "https://lmtr.app/mx020", "https://lmtr.app/mx021", "https://lmtr.app/mx022", "https://lmtr.app/mx023",
-    "https://lmtr.app/mx024", "https://lmtr.app/mx025", "https://lmtr.app/mx026", "https://lmtr.app/mx027",
-    "https://lmtr.app/mx028", "https://lmtr.app/mx029", "https://lmtr.app/mx030", "https://lmtr.app/mx031",
-    "https://lmtr.app/mx032", "https://lmtr.app/mx033", "https://lmtr.app/mx034", "https://lmtr.app/mx035",
-    "https://lmtr.app/mx036", "https://lmtr.app/mx037", "https://lmtr.app/mx038", "https://lmtr.app/mx039",
-    "https://lmtr.app/mx040", "https://lmtr.app/mx041", "https://lmtr.app/mx042", "https://lmtr.app/mx043",
-    "https://lmtr.app/mx044", "https://lmtr.app/mx045", "https://lmtr.app/mx046", "https://lmtr.app/mx047",
-    "https://lmtr.app/mx048", "https://lmtr.app/mx049", "https://lmtr.app/mx050", "https://lmtr.app/mx051",
-    "https://lmtr.app/mx052", "https://lmtr.app/mx053", "https://lmtr.app/mx054", "https://lmtr.app/mx055",
-    "https://lmtr.app/mx056", "https://lmtr.app/mx057", "https://lmtr.app/mx058", "https://lmtr.app/mx059",
-    "https://lmtr.app/mx060", "https://lmtr.app/mx061", "https://lmtr.app/mx062", "https://lmtr.app/mx063",
-    "https://lmtr.app/mx064",
+    "", "https://lumetra.app/01", "https://lumetra.app/02", "https://lumetra.app/03",
+    "https://lumetra.app/04", "https://lumetra.app/05", "https://lumetra.app/06",
+    "https://lumetra.app/07", "https://lumetra.app/08", "https://lumetra.app/09",
+    "https://lumetra.app/10", "https://lumetra.app/11", "https://lumetra.app/12",
+    "https://lumetra.app/13", "https://lumetra.app/14", "https://lumetra.app/15",
+    "https://lumetra.app/16", "https://lumetra.app/17", "https://lumetra.app/18",
+    "https://lumetra.app/19", "https://lumetra.app/20", "https://lumetra.app/21",
+    "https://lumetra.app/22", "https://lumetra.app/23", "https://lumetra.app/24",
+    "https://lumetra.app/25", "https://lumetra.app/26", "https://lumetra.app/27",
+    "https://lumetra.app/28", "https://lumetra.app/29", "https://lumetra.app/30",
+    "https://lumetra.app/31", "https://lumetra.app/32", "https://lumetra.app/33",
+    "https://lumetra.app/34", "https://lumetra.app/35", "https://lumetra.app/36",
+    "https://lumetra.app/37", "https://lumetra.app/38", "https://lumetra.app/39",
+    "https://lumetra.app/40", "https://lumetra.app/41", "https://lumetra.app/42",
+    "https://lumetra.app/43", "https://lumetra.app/44", "https://lumetra.app/45",
+    "https://lumetra.app/46", "https://lumetra.app/47", "https://lumetra.app/48",
+    "https://lumetra.app/49", "https://lumetra.app/50", "https://lumetra.app/51",
+    "https://lumetra.app/52", "https://lumetra.app/53", "https://lumetra.app/54",
+    "https://lumetra.app/55", "https://lumetra.app/56", "https://lumetra.app/57",
+    "https://lumetra.app/58", "https://lumetra.app/59", "https://lumetra.app/60",
+    "https://lumetra.app/61", "https://lumetra.app/62", "https://lumetra.app/63",
+    "https://lumetra.app/64",
 };
 
 // The editor's commands.

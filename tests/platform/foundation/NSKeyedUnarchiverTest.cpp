@@ -147,9 +147,6 @@ std::vector<HostileCase> hostileCases() {
                   classEntry("NSMutableString")})},
       {"PlainArray", archiveOf({Value("$null"), Value(ValueArray{})})},
       {"PlainDate", archiveOf({Value("$null"), Value::date(0)})},
-      {"NestedTooDeep", nestedArchive(NSKeyedArchiver::kMaxDepth + 1, 1)},
-      {"NestedFarTooDeep", nestedArchive(100000, 1)},
-      {"SharedReferencesExpanding", nestedArchive(48, 2)},
       {"ArrayHoldingAnObjectOfOurOwn",
        archiveOf({Value("$null"), array(2, {uid(3)}), nsArray,
                   object(4, {{Value("title"), uid(5)}}), classEntry("LXTestNote"), Value("t")})},
@@ -181,6 +178,24 @@ INSTANTIATE_TEST_SUITE_P(Archives,
                          [](const ::testing::TestParamInfo<HostileCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
+
+// Kept out of the table above: a table's archives are built in every process of the suite, and
+// these are large.
+TEST(NSKeyedUnarchiverTest, NestingTooDeepOrSharingTooWideFailsWithAnError) {
+  TestNote::secureClass();
+  for (const auto& [depth, fanOut] :
+       {std::pair{NSKeyedArchiver::kMaxDepth + 1, 1}, {100000, 1}, {48, 2}}) {
+    const Bytes data = nestedArchive(depth, fanOut);
+    NSErrorPtr error;
+    const CodedObject root =
+        NSKeyedUnarchiver::unarchivedObjectOfClasses({&NSClass::NSObjectClass()}, data, &error);
+    EXPECT_TRUE(root.isNil()) << depth << " × " << fanOut;
+    ASSERT_TRUE(error) << depth << " × " << fanOut;
+    EXPECT_TRUE(error->is(platform::NSCocoaErrorDomain, platform::NSCoderReadCorruptError))
+        << error->description();
+    EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(data).isNil());
+  }
+}
 
 TEST(NSKeyedUnarchiverTest, DecodesAWellFormedNestedArchiveOfTheSameShape) {
   // The hostile nesting cases fail for their depth and their sharing, not for their shape.
