@@ -46,7 +46,9 @@ echo "== ThreadSanitizer (tests of code that runs on several threads)"
 threaded_sources=()
 for source in tests/platform/base tests/platform/dispatch tests/platform/extension tests/pipeline \
     tests/common/LockedDictionaryTest.cpp tests/common/PixelSizeCacheTest.cpp tests/common/PHURLAssetTest.cpp \
-    tests/platform/ui/UIApplicationTest.cpp tests/action tests/share; do
+    tests/platform/ui/UIApplicationTest.cpp tests/platform/ui/UIGraphicsTest.cpp \
+    tests/platform/foundation/NSURLSessionTest.cpp tests/platform/foundation/NSUserDefaultsTest.cpp \
+    tests/common/LXMetricsTest.cpp tests/action tests/share; do
   if [[ -e "$source" ]]; then threaded_sources+=("$source"); fi
 done
 threaded_suites=$(grep -rhoE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\(\w+' "${threaded_sources[@]}" |
