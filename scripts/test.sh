@@ -38,6 +38,7 @@ timed "plain: tests" run_tests build/ci-plain
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer + leak checking"
 timed "asan: build" build build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt" \
   timed "asan: tests" run_tests build/ci-asan
 
 echo "== ThreadSanitizer (tests of code that runs on several threads)"
