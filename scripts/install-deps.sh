@@ -11,6 +11,7 @@ packages=(
   libheif-dev libde265-dev libraw-dev libexiv2-dev libchafa-dev libglib2.0-dev
   gettext xdg-utils
   libcurl4-openssl-dev ca-certificates openssl
+  ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd liblcms2-dev
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.
