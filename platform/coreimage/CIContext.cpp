@@ -48,6 +48,7 @@ void CIContext::render(const CIImageRef& image, const CVPixelBufferRef& buffer) 
   const size_t width = buffer->width();
   const size_t height = buffer->height();
   const size_t rowBytes = width * bytesPerPixel(format);
+  LX_CHECK(buffer->bytesPerRow() >= rowBytes);
 
   // Bands are written to scratch rows first: the buffer changes only once every band has
   // rendered, and an image that reads this very buffer reads it unchanged throughout.
