@@ -31,8 +31,9 @@ inline CGRect CGRectMake(double x, double y, double width, double height) {
 
 // The rectangle that covers the whole plane, as images of a single colour have; and the null
 // rectangle, which an intersection of disjoint rectangles answers.
-inline constexpr CGRect CGRectInfinite{{-8.98846567431157e+307, -8.98846567431157e+307},
-                                       {1.79769313486232e+308, 1.79769313486232e+308}};
+inline constexpr CGRect CGRectInfinite{
+    {-std::numeric_limits<double>::max() / 2, -std::numeric_limits<double>::max() / 2},
+    {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}};
 inline constexpr CGRect CGRectNull{{std::numeric_limits<double>::infinity(),
                                     std::numeric_limits<double>::infinity()},
                                    {0, 0}};
