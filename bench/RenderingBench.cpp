@@ -1,6 +1,7 @@
 // Split toning as a renderer runs it: a 24-megapixel picture through the filter into a BGRA
-// buffer, against the same render without the filter; and what building the kernel costs, cold
-// (a source no compiler cache has seen) and warm (the same source again).
+// buffer, against the same render without the filter; and what building the kernel and running
+// it once over a small picture costs, cold (a source no compiler cache has seen) and warm (the
+// same source again).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "common/RendererUtilities.h"
 #include "common/SplitToningFilter.h"
 #include "platform/coreimage/CIColorKernel.h"
+#include "platform/coreimage/CIVector.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ platform::CIImageRef picture() {
   return platform::CIImage::imageWithCVPixelBuffer(buffer);
 }
 
-void render(benchmark::State& state, bool tinted) {
+void render(benchmark::State& state, bool tinted, int gammaCorrected) {
   const platform::CIImageRef image = picture();
   const auto context = lumetra::RendererUtilities::ciContext_srgbOutputSpace();
   const auto output =
@@ -45,7 +47,7 @@ void render(benchmark::State& state, bool tinted) {
   lumetra::SplitToningFilter filter;
   filter.setDefaults();
   filter.setValue(image, platform::kCIInputImageKey);
-  filter.setValue(platform::Value::integer(0), "inputImageIsGammaCorrected");
+  filter.setValue(platform::Value::integer(gammaCorrected), "inputImageIsGammaCorrected");
   if (tinted) {
     filter.setValue(platform::Value::real(0.6), "inputShadowsHue");
     filter.setValue(platform::Value::real(0.4), "inputShadowsSat");
@@ -57,6 +59,8 @@ void render(benchmark::State& state, bool tinted) {
     state.SkipWithError("no split-toning kernel on this system");
     return;
   }
+  // The device finishes building a kernel on its first run; that belongs to the compile figures.
+  context->render(filter.outputImage(), output);
   for (auto _ : state) {
     context->render(filter.outputImage(), output);
     benchmark::DoNotOptimize(output->baseAddress());
@@ -64,35 +68,71 @@ void render(benchmark::State& state, bool tinted) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kWidth * kHeight));
 }
 
-BENCHMARK_CAPTURE(render, split_toning_24mp, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(render, no_filter_24mp, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same image through a kernel that does nothing: what running any colour kernel costs.
+void passThroughKernel(benchmark::State& state) {
+  const auto kernels = platform::CIColorKernel::kernelsWithString(
+      "colorkernel float4 passThrough(sample_t pixel) { return pixel; }");
+  if (kernels.empty()) {
+    state.SkipWithError("no colour kernels on this system");
+    return;
+  }
+  const platform::CIImageRef image = picture();
+  const auto context = lumetra::RendererUtilities::ciContext_srgbOutputSpace();
+  const auto output =
+      lumetra::RendererUtilities::pixelBufferForWidth(kWidth, kHeight, platform::kCVPixelFormatType_32BGRA);
+  const platform::CIImageRef passed = kernels.front()->applyWithExtent(image->extent(), {image});
+  context->render(passed, output);
+  for (auto _ : state) {
+    context->render(passed, output);
+    benchmark::DoNotOptimize(output->baseAddress());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kWidth * kHeight));
+}
+BENCHMARK(passThroughKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A source that differs from every earlier one only in a comment, so that no cache, in the
-// process or on disk, has seen it: the full compile.
-void kernelCompileCold(benchmark::State& state) {
+// Linear-light input is encoded for the toning and decoded after; gamma-corrected input is not.
+BENCHMARK_CAPTURE(render, split_toning_24mp_linear, true, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(render, split_toning_24mp_gamma_corrected, true, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, no_filter_24mp, false, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Compiles `source` and runs it once over a small picture, since the device may finish building a
+// kernel only when it first runs. False when it does not compile.
+bool compileAndRun(const std::string& source, const platform::CIImageRef& image,
+                   const platform::CVPixelBufferRef& output, const platform::CIContext& context) {
+  const auto kernels = platform::CIColorKernel::kernelsWithString(source);
+  if (kernels.empty())
+    return false;
+  const auto tone = platform::CIVector::vectorWithX(0.6, 0.4, 0.01);
+  context.render(kernels.front()->applyWithExtent(image->extent(), {image, tone, tone, tone,
+                                                                    platform::Value::real(0.5),
+                                                                    platform::Value::integer(0)}),
+                 output);
+  return true;
+}
+
+void compile(benchmark::State& state, bool cold) {
   static std::atomic<int> variant{0};
   const std::string source = lumetra::SplitToningFilter::kernelSource();
+  // A source that differs from every earlier one only in a comment, so that no cache, in the
+  // process or on disk, has seen it.
   const std::string run = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
-  for (auto _ : state) {
-    const std::string fresh = source + "\n// " + run + "-" + std::to_string(variant++) + "\n";
-    if (platform::CIColorKernel::kernelsWithString(fresh).empty()) {
-      state.SkipWithError("the kernel does not compile");
-      return;
-    }
-  }
-}
-BENCHMARK(kernelCompileCold)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void kernelCompileWarm(benchmark::State& state) {
-  const std::string source = lumetra::SplitToningFilter::kernelSource();
-  if (platform::CIColorKernel::kernelsWithString(source).empty()) {
+  const auto fresh = [&] { return source + "\n// " + run + "-" + std::to_string(variant++) + "\n"; };
+  platform::CVPixelBufferRef buffer;
+  platform::CVPixelBufferCreate(platform::kCFAllocatorDefault, 64, 64, platform::kCVPixelFormatType_32BGRA,
+                                nullptr, &buffer);
+  const platform::CIImageRef image = platform::CIImage::imageWithCVPixelBuffer(buffer);
+  const auto context = lumetra::RendererUtilities::ciContext_srgbOutputSpace();
+  if (!compileAndRun(source, image, buffer, *context)) {
     state.SkipWithError("the kernel does not compile");
     return;
   }
   for (auto _ : state)
-    benchmark::DoNotOptimize(platform::CIColorKernel::kernelsWithString(source));
+    compileAndRun(cold ? fresh() : source, image, buffer, *context);
 }
-BENCHMARK(kernelCompileWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(compile, cold, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(compile, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Unscrambling alone, which every process pays once before its first compile.
 void kernelDescramble(benchmark::State& state) {

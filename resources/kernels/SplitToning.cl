@@ -19,10 +19,12 @@
 #define LUMA_SCALE 4.0f
 
 // The fully saturated colour of `hue`, on the hue circle red, yellow, green, cyan, blue, magenta.
+// Each channel is a trapezoid wave over the six sixths of the circle, shifted per channel; the
+// wrap uses floor, which costs far less than fmod per pixel.
 float3 hueColor(float hue) {
-  float3 phase = (float3)(0.0f, 4.0f, 2.0f);
-  float3 wave = fabs(fmod(hue * 6.0f + phase, 6.0f) - 3.0f) - 1.0f;
-  return clamp(wave, 0.0f, 1.0f);
+  float3 phase = hue * 6.0f + (float3)(0.0f, 4.0f, 2.0f);
+  float3 wrapped = phase - 6.0f * floor(phase / 6.0f);
+  return clamp(fabs(wrapped - 3.0f) - 1.0f, 0.0f, 1.0f);
 }
 
 // The change that moves a colour of luma `luma` towards `tone`'s hue by `weight`, in colour and
