@@ -115,10 +115,12 @@ bool compileAndRun(const std::string& source, const platform::CIImageRef& image,
 void compile(benchmark::State& state, bool cold) {
   static std::atomic<int> variant{0};
   const std::string source = lumetra::SplitToningFilter::kernelSource();
-  // A source that differs from every earlier one only in a comment, so that no cache, in the
-  // process or on disk, has seen it.
-  const std::string run = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
-  const auto fresh = [&] { return source + "\n// " + run + "-" + std::to_string(variant++) + "\n"; };
+  // A source that differs from every earlier one by an unused function (comments might be
+  // dropped before compiling), so that no cache, in the process or on disk, has seen it.
+  const std::string run = std::to_string(getpid()) + "_" + std::to_string(time(nullptr));
+  const auto fresh = [&] {
+    return source + "\nfloat unused_" + run + "_" + std::to_string(variant++) + "(float x) { return x; }\n";
+  };
   platform::CVPixelBufferRef buffer;
   platform::CVPixelBufferCreate(platform::kCFAllocatorDefault, 64, 64, platform::kCVPixelFormatType_32BGRA,
                                 nullptr, &buffer);
