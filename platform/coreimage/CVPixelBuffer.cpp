@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/coreimage/HugePages.h"
+
 namespace platform {
 namespace {
 
@@ -56,6 +58,8 @@ CVReturn CVPixelBufferCreate(std::nullptr_t, size_t width, size_t height, OSType
     return kCVReturnInvalidSize;
   std::vector<uint8_t> pixels;
   try {
+    pixels.reserve(bytesPerRow * height);
+    HugePages::adviseFor(pixels.data(), bytesPerRow * height);
     pixels.resize(bytesPerRow * height);
   } catch (const std::bad_alloc&) {
     return kCVReturnAllocationFailed;

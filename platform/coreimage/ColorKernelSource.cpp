@@ -16,6 +16,8 @@ using ParameterKind = CIColorKernel::ParameterKind;
 
 // What every kernel source may call. unpremultiply answers transparent black for alpha 0, and the
 // sRGB curve is odd-symmetric so that values below 0 (out-of-gamut colours) survive a round trip.
+// The curve's power is exp2 of a product of log2: as exact as a float needs (a few parts in 10^7)
+// and several times faster than pow on CPU drivers, which give pow its full precision.
 constexpr std::string_view kPrelude = R"(#define colorkernel
 typedef float4 sample_t;
 float4 premultiply(float4 c) { return (float4)(c.xyz * c.w, c.w); }
@@ -24,13 +26,13 @@ float4 unpremultiply(float4 c) {
 }
 float3 srgb_to_linear(float3 c) {
   float3 a = fabs(c);
-  float3 curve = select(pow((a + 0.055f) / 1.055f, 2.4f), a / 12.92f, isless(a, 0.04045f));
+  float3 curve = select(exp2(2.4f * log2((a + 0.055f) / 1.055f)), a / 12.92f, isless(a, 0.04045f));
   return copysign(curve, c);
 }
 float3 linear_to_srgb(float3 c) {
   float3 a = fabs(c);
   float3 curve =
-      select(1.055f * pow(a, 1.0f / 2.4f) - 0.055f, a * 12.92f, islessequal(a, 0.0031308f));
+      select(1.055f * exp2(log2(a) / 2.4f) - 0.055f, a * 12.92f, islessequal(a, 0.0031308f));
   return copysign(curve, c);
 }
 )";

@@ -20,22 +20,35 @@ class ToneCurveTable {
   // beyond the table (256 and up), from any thread.
   explicit ToneCurveTable(std::function<float(float)> curve);
 
-  float operator()(float value) const {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint32_t magnitudeBits = bits & 0x7fffffffu;
-    const uint32_t signBit = bits & 0x80000000u;
-    float result;
-    if (magnitudeBits - kLowestBits < kHighestBits - kLowestBits) {
-      const uint32_t offset = magnitudeBits - kLowestBits;
-      const uint32_t index = offset >> kFractionBits;
-      const float fraction = float(offset & kFractionMask) * (1.0f / float(kFractionMask + 1));
-      const float low = m_samples[index];
-      result = low + fraction * (m_samples[index + 1] - low);
-    } else {
-      result = evaluateOutsideTable(std::bit_cast<float>(magnitudeBits));
+  // The table's samples, held where the compiler can keep them in registers: converting loops
+  // write bytes, which may alias anything, and would otherwise reload the table for each pixel.
+  class Evaluator {
+   public:
+    explicit Evaluator(const ToneCurveTable& table) : m_samples(table.m_samples.data()), m_table(&table) {}
+
+    float operator()(float value) const {
+      const uint32_t bits = std::bit_cast<uint32_t>(value);
+      const uint32_t magnitudeBits = bits & 0x7fffffffu;
+      const uint32_t signBit = bits & 0x80000000u;
+      float result;
+      if (magnitudeBits - kLowestBits < kHighestBits - kLowestBits) [[likely]] {
+        const uint32_t offset = magnitudeBits - kLowestBits;
+        const uint32_t index = offset >> kFractionBits;
+        const float fraction = float(offset & kFractionMask) * (1.0f / float(kFractionMask + 1));
+        const float low = m_samples[index];
+        result = low + fraction * (m_samples[index + 1] - low);
+      } else {
+        result = m_table->evaluateOutsideTable(std::bit_cast<float>(magnitudeBits));
+      }
+      return std::bit_cast<float>(std::bit_cast<uint32_t>(result) ^ signBit);
     }
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(result) ^ signBit);
-  }
+
+   private:
+    const float* m_samples;
+    const ToneCurveTable* m_table;
+  };
+
+  float operator()(float value) const { return Evaluator(*this)(value); }
 
  private:
   // The table spans [2^-24, 2^8) with 2^8 samples per power of two.

@@ -130,6 +130,17 @@ inline int quantizeAlpha(float alpha) {
   return alpha >= 1 ? 255 : int(alpha * 255 + 0.5f);
 }
 
+constexpr std::array<float, 9> kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// The three channels' tables, copied out of the converter for a loop.
+struct Curves {
+  explicit Curves(const std::array<std::optional<ToneCurveTable>, 3>& tables)
+      : red(*tables[0]), green(*tables[1]), blue(*tables[2]) {}
+  const ToneCurveTable::Evaluator red;
+  const ToneCurveTable::Evaluator green;
+  const ToneCurveTable::Evaluator blue;
+};
+
 // Pixels go through the library's transforms in chunks of this many, to bound the scratch.
 constexpr size_t kChunkPixels = 1024;
 
@@ -245,12 +256,18 @@ void WorkingSpaceConverter::decodeColors(float* rgba, size_t count) const {
     cmsDoTransform(m_transforms->toWorking, rgba, rgba, cmsUInt32Number(count));
     return;
   }
+  const Curves curves(m_toLinear);
+  const Matrix matrix = m_toWorking.value_or(kIdentity);
+  const bool identity = !m_toWorking;
   for (size_t i = 0; i < count; ++i, rgba += 4) {
-    rgba[0] = (*m_toLinear[0])(rgba[0]);
-    rgba[1] = (*m_toLinear[1])(rgba[1]);
-    rgba[2] = (*m_toLinear[2])(rgba[2]);
-    if (m_toWorking)
-      applyMatrix(*m_toWorking, rgba[0], rgba[1], rgba[2]);
+    float r = curves.red(rgba[0]);
+    float g = curves.green(rgba[1]);
+    float b = curves.blue(rgba[2]);
+    if (!identity)
+      applyMatrix(matrix, r, g, b);
+    rgba[0] = r;
+    rgba[1] = g;
+    rgba[2] = b;
   }
 }
 
@@ -259,12 +276,18 @@ void WorkingSpaceConverter::encodeColors(float* rgba, size_t count) const {
     cmsDoTransform(m_transforms->fromWorking, rgba, rgba, cmsUInt32Number(count));
     return;
   }
+  const Curves curves(m_fromLinear);
+  const Matrix matrix = m_fromWorking.value_or(kIdentity);
+  const bool identity = !m_fromWorking;
   for (size_t i = 0; i < count; ++i, rgba += 4) {
-    if (m_fromWorking)
-      applyMatrix(*m_fromWorking, rgba[0], rgba[1], rgba[2]);
-    rgba[0] = (*m_fromLinear[0])(rgba[0]);
-    rgba[1] = (*m_fromLinear[1])(rgba[1]);
-    rgba[2] = (*m_fromLinear[2])(rgba[2]);
+    float r = rgba[0];
+    float g = rgba[1];
+    float b = rgba[2];
+    if (!identity)
+      applyMatrix(matrix, r, g, b);
+    rgba[0] = curves.red(r);
+    rgba[1] = curves.green(g);
+    rgba[2] = curves.blue(b);
   }
 }
 
@@ -339,27 +362,33 @@ void WorkingSpaceConverter::toWorkingFromBGRA8(const uint8_t* bgra, float* rgba,
     }
     return;
   }
+  const Curves curves(m_toLinear);
+  const float* redBytes = m_byteToLinear[0].data();
+  const float* greenBytes = m_byteToLinear[1].data();
+  const float* blueBytes = m_byteToLinear[2].data();
+  const Matrix matrix = m_toWorking.value_or(kIdentity);
+  const bool identity = !m_toWorking;
   for (size_t i = 0; i < count; ++i, bgra += 4, rgba += 4) {
     const int alpha = bgra[3];
     float r, g, b, a;
     if (alpha == 255) {
       // Opaque pixels, by far the most common, read their curves exactly from a table.
-      r = m_byteToLinear[0][bgra[2]];
-      g = m_byteToLinear[1][bgra[1]];
-      b = m_byteToLinear[2][bgra[0]];
+      r = redBytes[bgra[2]];
+      g = greenBytes[bgra[1]];
+      b = blueBytes[bgra[0]];
       a = 1;
     } else if (alpha == 0) {
       std::fill(rgba, rgba + 4, 0.0f);
       continue;
     } else {
       const float inverseAlpha = 1.0f / float(alpha);
-      r = (*m_toLinear[0])(float(bgra[2]) * inverseAlpha);
-      g = (*m_toLinear[1])(float(bgra[1]) * inverseAlpha);
-      b = (*m_toLinear[2])(float(bgra[0]) * inverseAlpha);
-      a = float(alpha) / 255;
+      r = curves.red(float(bgra[2]) * inverseAlpha);
+      g = curves.green(float(bgra[1]) * inverseAlpha);
+      b = curves.blue(float(bgra[0]) * inverseAlpha);
+      a = float(alpha) * (1.0f / 255);
     }
-    if (m_toWorking)
-      applyMatrix(*m_toWorking, r, g, b);
+    if (!identity)
+      applyMatrix(matrix, r, g, b);
     rgba[0] = r * a;
     rgba[1] = g * a;
     rgba[2] = b * a;
@@ -394,21 +423,34 @@ void WorkingSpaceConverter::fromWorkingToBGRA8(const float* rgba, uint8_t* bgra,
     }
     return;
   }
+  const Curves curves(m_fromLinear);
+  const Matrix matrix = m_fromWorking.value_or(kIdentity);
+  const bool identity = !m_fromWorking;
   for (size_t i = 0; i < count; ++i, rgba += 4, bgra += 4) {
-    const int alpha = quantizeAlpha(rgba[3]);
-    if (alpha == 0) {
-      std::fill(bgra, bgra + 4, uint8_t(0));
-      continue;
+    const float a = rgba[3];
+    float r = rgba[0];
+    float g = rgba[1];
+    float b = rgba[2];
+    int alpha = 255;
+    if (a != 1) {
+      alpha = quantizeAlpha(a);
+      if (alpha == 0) {
+        std::fill(bgra, bgra + 4, uint8_t(0));
+        continue;
+      }
+      const float inverseAlpha = 1 / a;
+      r *= inverseAlpha;
+      g *= inverseAlpha;
+      b *= inverseAlpha;
     }
-    const float inverseAlpha = 1 / rgba[3];
-    float r = rgba[0] * inverseAlpha;
-    float g = rgba[1] * inverseAlpha;
-    float b = rgba[2] * inverseAlpha;
-    if (m_fromWorking)
-      applyMatrix(*m_fromWorking, r, g, b);
-    bgra[0] = quantize((*m_fromLinear[2])(b), alpha);
-    bgra[1] = quantize((*m_fromLinear[1])(g), alpha);
-    bgra[2] = quantize((*m_fromLinear[0])(r), alpha);
+    if (!identity)
+      applyMatrix(matrix, r, g, b);
+    const uint8_t blue = quantize(curves.blue(b), alpha);
+    const uint8_t green = quantize(curves.green(g), alpha);
+    const uint8_t red = quantize(curves.red(r), alpha);
+    bgra[0] = blue;
+    bgra[1] = green;
+    bgra[2] = red;
     bgra[3] = uint8_t(alpha);
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/coreimage/CIImage.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <string>
 #include <vector>
@@ -239,6 +240,84 @@ TEST(CIImageTest, APixelBufferWithAnEmbeddedProfileIsConverted) {
     // curve makes a thousandth at black (a third of an 8-bit step).
     expectNear(halfAt(*rendered, x, 0), {blueAndRed, green, blueAndRed, 1}, "level " + std::to_string(levels[x]),
                2e-3);
+  }
+}
+
+// A profile of lookup tables rather than curves and a matrix, whose device values are sRGB's with
+// red and blue swapped. The colour management library samples the tables from its own sRGB.
+Bytes swappedChannelsTableProfile() {
+  struct Transforms {
+    cmsHTRANSFORM toLab;
+    cmsHTRANSFORM fromLab;
+  };
+  auto toLab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> int {
+    const cmsUInt16Number swapped[3] = {in[2], in[1], in[0]};
+    cmsDoTransform(static_cast<Transforms*>(cargo)->toLab, swapped, out, 1);
+    return 1;
+  };
+  auto fromLab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> int {
+    cmsUInt16Number rgb[3];
+    cmsDoTransform(static_cast<Transforms*>(cargo)->fromLab, in, rgb, 1);
+    out[0] = rgb[2];
+    out[1] = rgb[1];
+    out[2] = rgb[0];
+    return 1;
+  };
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  Transforms transforms{
+      cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_RELATIVE_COLORIMETRIC, 0),
+      cmsCreateTransform(lab, TYPE_LabV2_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0)};
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 2.1);
+  cmsSetDeviceClass(profile, cmsSigDisplayClass);
+  cmsSetColorSpace(profile, cmsSigRgbData);
+  cmsSetPCS(profile, cmsSigLabData);
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  const std::pair<cmsTagSignature, cmsSAMPLER16> tables[] = {{cmsSigAToB0Tag, toLab}, {cmsSigBToA0Tag, fromLab}};
+  for (const auto& [tag, sampler] : tables) {
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sampler, &transforms, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, grid);
+    cmsWriteTag(profile, tag, pipeline);
+    cmsPipelineFree(pipeline);
+  }
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsDeleteTransform(transforms.toLab);
+  cmsDeleteTransform(transforms.fromLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  return bytes;
+}
+
+TEST(CIImageTest, PixelBuffersAndContextsWithATableProfileConvert) {
+  const Bytes profile = swappedChannelsTableProfile();
+  ASSERT_GT(profile.size(), 128u);
+  const CGColorSpaceRef swapped = CGColorSpace::createWithICCProfile(profile);
+  const CVPixelBufferRef source = makeBuffer(2, 1, kCVPixelFormatType_32BGRA, swapped);
+  setBgra(*source, 0, 0, {80, 120, 170, 255});
+  setBgra(*source, 1, 0, {50, 60, 90, 128});
+  const CVPixelBufferRef srgb = makeBuffer(2, 1);
+  srgbContext()->render(CIImage::imageWithCVPixelBuffer(source), srgb);
+  // The tables' grid and 16-bit Lab cost a byte or two (more for dark, saturated colours, which
+  // these are not).
+  const Bgra expected[2] = {{170, 120, 80, 255}, {90, 60, 50, 128}};
+  for (size_t x = 0; x < 2; ++x) {
+    for (size_t channel = 0; channel < 4; ++channel)
+      EXPECT_NEAR(bgraAt(*srgb, x, 0)[channel], expected[x][channel], 2) << x << ", " << channel;
+  }
+
+  const CVPixelBufferRef back = makeBuffer(2, 1);
+  CIContext::contextWithOptions({{kCIContextOutputColorSpace, swapped}})
+      ->render(CIImage::imageWithCVPixelBuffer(srgb), back);
+  for (size_t x = 0; x < 2; ++x) {
+    for (size_t channel = 0; channel < 4; ++channel)
+      EXPECT_NEAR(bgraAt(*back, x, 0)[channel], bgraAt(*source, x, 0)[channel], 3) << x << ", " << channel;
   }
 }
 
