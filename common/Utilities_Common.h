@@ -1,11 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/base/MoveOnlyFunction.h"
 #include "platform/ui/CAShapeLayer.h"
-
-#include <string>
 
 #include "platform/foundation/CGGeometry.h"
 
@@ -47,5 +47,19 @@ void dispatch_async_main_queue(platform::MoveOnlyFunction<void()> work);
 // is ignored — with corners of radius 8. Main queue.
 std::shared_ptr<platform::CAShapeLayer> roundRectLayer(const platform::CGColor& fillColor,
                                                        platform::CGRect rect);
+
+// Kernel sources ship scrambled: every stored byte is the plain byte plus the key byte at the same
+// position (the key repeated), modulo 256. Plain text is 7-bit. Both functions are pure; data and
+// key ship together, so their checks guard a programming error and stop the process.
+
+// `key` repeated whole until it is at least `length` characters: length / key length + 1 times,
+// so a length that is a multiple of the key's gets one key more than it needs. Stops the process
+// ("fullKey.length >= length") when that is still too short, as with an empty key.
+std::string keyForLength(const std::string& key, int64_t length);
+
+// The plain text of the `length` stored bytes at `bytes`, unscrambled with `key`, up to the first
+// zero byte. Stops the process when a byte comes out as 128 or more ("val >= 0") or when no text
+// can be made, as for a negative length ("finalOutput").
+std::string processString(const uint8_t* bytes, int32_t length, const std::string& key);
 
 }  // namespace lumetra

@@ -11,3 +11,11 @@ namespace platform {
     if (!(condition)) [[unlikely]]                                            \
       ::platform::checkFailed(__FILE__, __LINE__, __func__, #condition);      \
   } while (0)
+
+// LX_CHECK reporting `text` as the failed condition, for a check whose C++ spelling differs from
+// the condition it stands for (a report that must read the same wherever the check is written).
+#define LX_CHECK_WITH_TEXT(condition, text)                                   \
+  do {                                                                        \
+    if (!(condition)) [[unlikely]]                                            \
+      ::platform::checkFailed(__FILE__, __LINE__, __func__, text);            \
+  } while (0)

@@ -133,3 +133,75 @@ TEST(UtilitiesCommonTest, MainQueueWorkRunsAfterTheCurrentItemInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stores `plain` as the library keeps kernel sources: each byte plus the key byte at its place.
+std::vector<uint8_t> scrambled(const std::string& plain, const std::string& key) {
+  std::vector<uint8_t> stored(plain.size());
+  for (size_t i = 0; i < plain.size(); ++i)
+    stored[i] = static_cast<uint8_t>(plain[i] + key[i % key.size()]);
+  return stored;
+}
+
+TEST(DescramblerTest, KeyIsRepeatedWholeUntilItCoversTheLength) {
+  struct Case {
+    std::string key;
+    int64_t length;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abc", 0, "abc"},        // still one key for nothing
+      {"abc", 2, "abc"},
+      {"abc", 3, "abcabc"},     // a multiple of the key gets one key more
+      {"abc", 4, "abcabc"},
+      {"abc", 7, "abcabcabc"},
+      {"abc", -5, ""},          // nothing to cover
+      {"", 0, ""},              // an empty key covers a length of 0 and no more
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keyForLength(c.key, c.length), c.expected) << c.key << " " << c.length;
+  const std::string key23 = "q7LmX2vR9tKw4ZpN8cYh3Jd";
+  const std::string stretched = keyForLength(key23, 4960);
+  EXPECT_EQ(stretched.size(), 4968u);  // 216 keys
+  EXPECT_EQ(stretched.substr(4945), key23);
+}
+
+TEST(DescramblerTest, GivesBackThePlainText) {
+  const std::string key = "Kx9";
+  struct Case {
+    std::string plain, expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"abc", "abc"},                          // exactly one key long
+      {"float4 x = (float4)(1.0f);\n", "float4 x = (float4)(1.0f);\n"},
+      {std::string("\x7F\x01~", 3), std::string("\x7F\x01~", 3)},  // the ends of 7-bit
+      {std::string("ab\0cd", 5), "ab"},        // a zero byte ends the text
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> stored = scrambled(c.plain, key);
+    EXPECT_EQ(processString(stored.data(), static_cast<int32_t>(stored.size()), key), c.expected)
+        << c.plain;
+  }
+  // Stored bytes above 127 are the normal case: 'z' + 'z' is 244.
+  const std::vector<uint8_t> high = scrambled("zz", "zz");
+  EXPECT_EQ(high[0], 244);
+  EXPECT_EQ(processString(high.data(), 2, "zz"), "zz");
+}
+
+TEST(DescramblerDeathTest, InconsistentDataOrKeyStopsTheProcessNamingTheCheck) {
+  const uint8_t below[] = {'a' + 'K', 'J'};         // 'J' < 'x': wraps to 210
+  const uint8_t farAbove[] = {'a' + 'K', 'x' + 128};  // 128 over its key byte
+  const auto report = [](const char* function, const char* condition) {
+    return std::string("Assertion failure in ") + function + ", [^\n]*Utilities_Common\\.cpp:[0-9]+: " +
+           condition;
+  };
+  EXPECT_DEATH(keyForLength("", 1), report("keyForLength", "fullKey\\.length >= length"));
+  EXPECT_DEATH(processString(below, 1, ""), report("keyForLength", "fullKey\\.length >= length"));
+  EXPECT_DEATH(processString(below, 2, "Kx"), report("processString", "val >= 0"));
+  EXPECT_DEATH(processString(farAbove, 2, "Kx"), report("processString", "val >= 0"));
+  EXPECT_DEATH(processString(below, -1, "Kx"), report("processString", "finalOutput"));
+}
+
+}  // namespace
