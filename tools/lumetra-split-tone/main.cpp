@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/SplitToningFilter.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIImage.h"
@@ -59,8 +61,8 @@ void printUsage(FILE* out) {
 }
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "lumetra-split-tone: %s\n", message.c_str());
-  printUsage(stderr);
+  std::fprintf(stderr, "lumetra-split-tone: %s\nTry 'lumetra-split-tone --help' for more information.\n",
+               message.c_str());
   return 2;
 }
 
@@ -171,6 +173,9 @@ int main(int argc, char** argv) {
   if (pathCount != 2)
     return usageError("INPUT and OUTPUT are needed");
 
+  // The image source answers nothing without a reason; the file system says why it cannot be read.
+  if (::access(paths[0], R_OK) != 0)
+    return failure(std::string("cannot open ") + paths[0] + ": " + std::strerror(errno));
   const auto source = platform::CGImageSourceCreateWithURL(platform::NSURL::fileURLWithPath(paths[0]));
   if (!source)
     return failure(std::string("cannot open ") + paths[0]);
