@@ -74,8 +74,9 @@ TEST(SplitToningFilterTest, AttributesDescribeTheTenNumericInputs) {
   };
   const platform::ValueDictionary attributes = SplitToningFilter::customAttributes();
   EXPECT_EQ(attributes.size(), 10u);
+  const Value all(attributes);
   for (const Row& row : rows) {
-    const Value& entry = Value(attributes)[Value(row.input)];
+    const Value& entry = all[Value(row.input)];
     ASSERT_TRUE(entry.isDictionary()) << row.input;
     EXPECT_EQ(entry.dictionary().size(), 7u) << row.input;
     const std::pair<const char*, double> numbers[] = {
