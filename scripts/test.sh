@@ -49,7 +49,8 @@ for source in tests/platform/base tests/platform/dispatch tests/platform/extensi
     tests/common/LockedDictionaryTest.cpp tests/common/PixelSizeCacheTest.cpp tests/common/PHURLAssetTest.cpp \
     tests/platform/ui/UIApplicationTest.cpp tests/platform/ui/UIGraphicsTest.cpp \
     tests/platform/foundation/NSURLSessionTest.cpp tests/platform/foundation/NSUserDefaultsTest.cpp \
-    tests/common/LXMetricsTest.cpp tests/action tests/share; do
+    tests/common/LXMetricsTest.cpp tests/platform/coreimage/CIColorKernelTest.cpp \
+    tests/platform/coreimage/CIContextTest.cpp tests/common/SplitToningFilterTest.cpp tests/action tests/share; do
   if [[ -e "$source" ]]; then threaded_sources+=("$source"); fi
 done
 threaded_suites=$(grep -rhoE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\(\w+' "${threaded_sources[@]}" |
