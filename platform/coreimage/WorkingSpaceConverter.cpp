@@ -292,31 +292,14 @@ void WorkingSpaceConverter::encodeColors(float* rgba, size_t count) const {
 }
 
 void WorkingSpaceConverter::toWorking(float* rgba, size_t count) const {
-  for (size_t start = 0; start < count; start += kChunkPixels) {
-    float* chunk = rgba + start * 4;
-    const size_t chunkCount = std::min(kChunkPixels, count - start);
-    for (size_t i = 0; i < chunkCount; ++i) {
-      float* pixel = chunk + i * 4;
-      if (!(pixel[3] > 0)) {
-        std::fill(pixel, pixel + 4, 0.0f);
-        continue;
-      }
-      const float inverseAlpha = 1 / pixel[3];
-      pixel[0] *= inverseAlpha;
-      pixel[1] *= inverseAlpha;
-      pixel[2] *= inverseAlpha;
-    }
-    decodeColors(chunk, chunkCount);
-    for (size_t i = 0; i < chunkCount; ++i) {
-      float* pixel = chunk + i * 4;
-      pixel[0] *= pixel[3];
-      pixel[1] *= pixel[3];
-      pixel[2] *= pixel[3];
-    }
-  }
+  convertStraightColors(rgba, count, &WorkingSpaceConverter::decodeColors);
 }
 
 void WorkingSpaceConverter::fromWorking(float* rgba, size_t count) const {
+  convertStraightColors(rgba, count, &WorkingSpaceConverter::encodeColors);
+}
+
+void WorkingSpaceConverter::convertStraightColors(float* rgba, size_t count, ColorStep step) const {
   for (size_t start = 0; start < count; start += kChunkPixels) {
     float* chunk = rgba + start * 4;
     const size_t chunkCount = std::min(kChunkPixels, count - start);
@@ -331,7 +314,7 @@ void WorkingSpaceConverter::fromWorking(float* rgba, size_t count) const {
       pixel[1] *= inverseAlpha;
       pixel[2] *= inverseAlpha;
     }
-    encodeColors(chunk, chunkCount);
+    (this->*step)(chunk, chunkCount);
     for (size_t i = 0; i < chunkCount; ++i) {
       float* pixel = chunk + i * 4;
       pixel[0] *= pixel[3];

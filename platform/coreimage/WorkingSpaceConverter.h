@@ -50,6 +50,10 @@ class WorkingSpaceConverter {
   // Unpremultiplied RGB, in place.
   void decodeColors(float* rgba, size_t count) const;
   void encodeColors(float* rgba, size_t count) const;
+  // Runs `step` on straight (unpremultiplied) colours of premultiplied pixels, in chunks; pixels
+  // without coverage become all zero.
+  using ColorStep = void (WorkingSpaceConverter::*)(float* rgba, size_t count) const;
+  void convertStraightColors(float* rgba, size_t count, ColorStep step) const;
 
   // Matrix and curves; absent when `m_transforms` does the work.
   std::array<std::optional<ToneCurveTable>, 3> m_toLinear;
