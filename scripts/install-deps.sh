@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
   libheif-dev libde265-dev libraw-dev libexiv2-dev libchafa-dev libglib2.0-dev
   gettext xdg-utils
-  libcurl4-openssl-dev ca-certificates openssl
+  libcurl4-openssl-dev libssl-dev ca-certificates openssl
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd liblcms2-dev
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then

@@ -1,6 +1,7 @@
 #include "platform/foundation/URLSessionWorker.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -30,8 +31,13 @@ constexpr size_t kMaximumHeaderBytes = 256 << 10;
 
 void initializeLibraryOnce() {
   static std::once_flag once;
-  // Never cleaned up: the library lives as long as the process, like the shared session.
-  std::call_once(once, [] { LX_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK); });
+  // Never cleaned up: the library lives as long as the process, like the shared session. The TLS
+  // library would otherwise tear itself down when the process exits, under a worker thread that
+  // may still be finishing a transfer; asking it first, before the transfer library does, keeps it.
+  std::call_once(once, [] {
+    LX_CHECK(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1);
+    LX_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
+  });
 }
 
 struct EasyCleanup {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/CommandLineArguments.h"
 #include "platform/extension/NSExtensionItem.h"
 #include "platform/extension/NSItemProvider.h"
@@ -100,17 +101,23 @@ TEST(CommandLineArgumentsTest, EachItemIsNamedAsTypedAndUnreadablePathsFailWithT
       continue;
     std::optional<NSErrorPtr> answer;
     bool delivered = false;
+    // Providers answer on their own threads; the answer is read on the main queue, so it is
+    // written there too.
+    const auto recordAnswer = [&](bool handedOut, NSErrorPtr error) {
+      platform::DispatchQueue::main()->async([&, handedOut, error] {
+        delivered = handedOut;
+        answer = error;
+      });
+    };
     if (isLink) {
       provider->loadItemForTypeIdentifier(std::string(kUTTypeURL), Value(),
                                           [&](NSItemProvider::Item item, NSErrorPtr error) {
-                                            delivered = std::holds_alternative<NSURL>(item);
-                                            answer = error;
+                                            recordAnswer(std::holds_alternative<NSURL>(item), error);
                                           });
     } else {
       provider->loadInPlaceFileRepresentationForTypeIdentifier(
           std::string(kUTTypeImage), [&](std::optional<NSURL> url, bool, NSErrorPtr error) {
-            delivered = url.has_value();
-            answer = error;
+            recordAnswer(url.has_value(), error);
           });
     }
     ASSERT_TRUE(env.runUntil([&] { return answer.has_value(); }));
