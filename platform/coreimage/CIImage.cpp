@@ -12,16 +12,6 @@
 namespace platform {
 namespace {
 
-// `first`, then `second`.
-CGAffineTransform concatenation(const CGAffineTransform& first, const CGAffineTransform& second) {
-  return {first.a * second.a + first.b * second.c,
-          first.a * second.b + first.b * second.d,
-          first.c * second.a + first.d * second.c,
-          first.c * second.b + first.d * second.d,
-          first.tx * second.a + first.ty * second.c + second.tx,
-          first.tx * second.b + first.ty * second.d + second.ty};
-}
-
 bool isInvertible(const CGAffineTransform& t) {
   const double determinant = t.a * t.d - t.b * t.c;
   return determinant != 0 && std::isfinite(determinant) && std::isfinite(t.tx) && std::isfinite(t.ty);
@@ -62,7 +52,7 @@ CIImageRef CIImage::imageByApplyingTransform(const CGAffineTransform& transform)
   }
   // Transforms in a row become one, so the pixels are resampled once at most.
   if (const auto* moved = dynamic_cast<const TransformRecipe*>(m_recipe.get())) {
-    const CGAffineTransform combined = concatenation(moved->transform(), transform);
+    const CGAffineTransform combined = CGAffineTransformConcat(moved->transform(), transform);
     if (combined == CGAffineTransformIdentity)
       return std::make_shared<CIImage>(moved->input(), m_properties);
     if (isInvertible(combined))

@@ -1,7 +1,6 @@
 #include "platform/coreimage/ColorKernelRecipe.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "platform/coreimage/ColorKernelSource.h"
 #include "platform/coreimage/OpenCL.h"
 #include "platform/coreimage/OpenCLDevice.h"
+#include "platform/coreimage/PixelRegions.h"
 #include "platform/foundation/NSLog.h"
 
 namespace platform {
@@ -41,46 +41,6 @@ HostBuffer allocatePixels(size_t pixelCount) {
   const size_t bytes =
       (pixelCount * kPixelBytes + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
   return HostBuffer(static_cast<float*>(std::aligned_alloc(kBufferAlignment, bytes)));
-}
-
-// The pixels of `region` whose centres lie in `extent`: a pixel x covers [x, x+1), so its centre
-// lies in [minX, maxX) when ceil(minX - 0.5) <= x < ceil(maxX - 0.5).
-PixelRegion coveredPixels(const CGRect& extent, const PixelRegion& region) {
-  if (CGRectIsEmpty(extent))
-    return PixelRegion{region.x, region.y, 0, 0};
-  const auto span = [](double minimum, double length, int64_t start, int64_t count) {
-    const double first = std::max(static_cast<double>(start), std::ceil(minimum - 0.5));
-    const double end =
-        std::min(static_cast<double>(start + count), std::ceil(minimum + length - 0.5));
-    if (end <= first)
-      return std::pair<int64_t, int64_t>(start, 0);
-    return std::pair<int64_t, int64_t>(static_cast<int64_t>(first),
-                                       static_cast<int64_t>(end - first));
-  };
-  const auto [x, width] = span(extent.origin.x, extent.size.width, region.x, region.width);
-  const auto [y, height] = span(extent.origin.y, extent.size.height, region.y, region.height);
-  if (width == 0 || height == 0)
-    return PixelRegion{region.x, region.y, 0, 0};
-  return PixelRegion{x, y, width, height};
-}
-
-// Clears the pixels of `region` outside `covered`, which lies inside it.
-void clearOutside(const PixelRegion& region, const PixelRegion& covered, float* out) {
-  const auto clearPixels = [&](int64_t x, int64_t y, int64_t count) {
-    if (count > 0)
-      std::fill_n(out + ((y - region.y) * region.width + (x - region.x)) * 4, count * 4, 0.0f);
-  };
-  if (covered.pixelCount() == 0) {
-    std::fill_n(out, region.pixelCount() * 4, 0.0f);
-    return;
-  }
-  clearPixels(region.x, region.y, (covered.y - region.y) * region.width);
-  for (int64_t y = covered.y; y < covered.y + covered.height; ++y) {
-    clearPixels(region.x, y, covered.x - region.x);
-    clearPixels(covered.x + covered.width, y, region.x + region.width - covered.x - covered.width);
-  }
-  const int64_t top = covered.y + covered.height;
-  clearPixels(region.x, top, (region.y + region.height - top) * region.width);
 }
 
 // One render's use of the device: its own cl_kernel (whose arguments no other thread sets), the
@@ -214,9 +174,10 @@ ColorKernelRecipe::ColorKernelRecipe(std::shared_ptr<const CIColorKernel::Progra
 
 bool ColorKernelRecipe::render(const PixelRegion& region, float* out) const {
   LX_CHECK(region.width >= 0 && region.height >= 0);
-  const PixelRegion covered = coveredPixels(m_extent, region);
-  clearOutside(region, covered, out);
-  if (covered.pixelCount() == 0)
+  const PixelRegion covered = PixelRegions::intersection(region, PixelRegions::centredIn(m_extent));
+  if (covered != region)
+    PixelRegions::clear(region, out);
+  if (PixelRegions::isEmpty(covered))
     return true;
 
   KernelRun run(*m_program, m_kernelName);
@@ -255,12 +216,12 @@ bool ColorKernelRecipe::render(const PixelRegion& region, float* out) const {
         return false;
       }
     }
-    float* target = inPlace ? out + (band.y - region.y) * region.width * 4 : staging.get();
+    float* target = inPlace ? PixelRegions::pixelAt(out, region, band.x, band.y) : staging.get();
     if (!run.run(static_cast<size_t>(band.pixelCount()), target, m_arguments, samples))
       return false;
     if (!inPlace) {
       for (int64_t y = 0; y < band.height; ++y) {
-        std::memcpy(out + ((band.y + y - region.y) * region.width + (band.x - region.x)) * 4,
+        std::memcpy(PixelRegions::pixelAt(out, region, band.x, band.y + y),
                     staging.get() + y * band.width * 4,
                     static_cast<size_t>(band.width) * kPixelBytes);
       }

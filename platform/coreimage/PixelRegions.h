@@ -29,6 +29,21 @@ inline PixelRegion covering(const CGRect& extent) {
   return {int64_t(x0), int64_t(y0), int64_t(x1 - x0), int64_t(y1 - y0)};
 }
 
+// The pixels whose centres lie in `extent` (a pixel x covers [x, x+1), its centre x + 0.5): what a
+// kernel computes over that extent. None for an empty rectangle, the whole plane for an infinite one.
+inline PixelRegion centredIn(const CGRect& extent) {
+  if (CGRectIsEmpty(extent))
+    return {};
+  const double limit = double(kPlaneLimit);
+  const double x0 = std::clamp(std::ceil(extent.origin.x - 0.5), -limit, limit);
+  const double y0 = std::clamp(std::ceil(extent.origin.y - 0.5), -limit, limit);
+  const double x1 = std::clamp(std::ceil(extent.origin.x + extent.size.width - 0.5), -limit, limit);
+  const double y1 = std::clamp(std::ceil(extent.origin.y + extent.size.height - 0.5), -limit, limit);
+  if (x1 <= x0 || y1 <= y0)
+    return {};
+  return {int64_t(x0), int64_t(y0), int64_t(x1 - x0), int64_t(y1 - y0)};
+}
+
 // Empty (zero width and height) when they do not overlap.
 inline PixelRegion intersection(const PixelRegion& a, const PixelRegion& b) {
   const int64_t x0 = std::max(a.x, b.x);

@@ -1,7 +1,6 @@
 #include "platform/coreimage/TransformRecipe.h"
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "platform/base/Check.h"
@@ -28,9 +27,7 @@ TransformRecipe::TransformRecipe(std::shared_ptr<const ImageRecipe> input, const
   LX_CHECK(m_input != nullptr);
   const double determinant = transform.a * transform.d - transform.b * transform.c;
   LX_CHECK(determinant != 0 && std::isfinite(determinant));
-  const CGAffineTransform& t = transform;
-  m_inverse = {t.d / determinant,  -t.b / determinant, -t.c / determinant, t.a / determinant,
-               (t.c * t.ty - t.d * t.tx) / determinant, (t.b * t.tx - t.a * t.ty) / determinant};
+  m_inverse = CGAffineTransformInvert(transform);
   m_extent = CGRectApplyAffineTransform(m_input->extent(), transform);
   m_wholePixelTranslation = isWholePixelTranslation(transform);
 }
@@ -48,20 +45,11 @@ bool TransformRecipe::render(const PixelRegion& region, float* out) const {
   std::vector<float> input;
   for (int64_t y = covered.y; y < covered.y + covered.height;) {
     const PixelRegion band{covered.x, y, covered.width, std::min(bandRows, covered.y + covered.height - y)};
-    // The input pixels under the band's corners, with one pixel more around for the bilinear taps.
-    constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
-    for (const CGPoint corner : {CGPoint{double(band.x), double(band.y)},
-                                 CGPoint{double(band.x + band.width), double(band.y)},
-                                 CGPoint{double(band.x), double(band.y + band.height)},
-                                 CGPoint{double(band.x + band.width), double(band.y + band.height)}}) {
-      const CGPoint p = CGPointApplyAffineTransform(corner, m_inverse);
-      x0 = std::min(x0, p.x);
-      x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y);
-      y1 = std::max(y1, p.y);
-    }
-    const PixelRegion reach = PixelRegions::covering(CGRectMake(x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2));
+    // The input pixels under the band, with one pixel more around for the bilinear taps.
+    const CGRect under = CGRectApplyAffineTransform(
+        CGRectMake(double(band.x), double(band.y), double(band.width), double(band.height)), m_inverse);
+    const PixelRegion reach = PixelRegions::covering(CGRectMake(
+        under.origin.x - 1, under.origin.y - 1, under.size.width + 2, under.size.height + 2));
     const PixelRegion source = PixelRegions::intersection(reach, inputCovered);
     if (source.pixelCount() > kMaxInputPixels && band.height > 1) {
       bandRows = std::max<int64_t>(1, band.height / 2);

@@ -84,6 +84,26 @@ inline CGAffineTransform CGAffineTransformMakeTranslation(double tx, double ty) 
   return CGAffineTransform{1, 0, 0, 1, tx, ty};
 }
 
+// `first`, then `second`.
+inline CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& first,
+                                                 const CGAffineTransform& second) {
+  return {first.a * second.a + first.b * second.c,
+          first.a * second.b + first.b * second.d,
+          first.c * second.a + first.d * second.c,
+          first.c * second.b + first.d * second.d,
+          first.tx * second.a + first.ty * second.c + second.tx,
+          first.tx * second.b + first.ty * second.d + second.ty};
+}
+
+// The transform that undoes `t`; `t` itself when it has no inverse (a zero determinant).
+inline CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t) {
+  const double determinant = t.a * t.d - t.b * t.c;
+  if (determinant == 0)
+    return t;
+  return {t.d / determinant,  -t.b / determinant, -t.c / determinant, t.a / determinant,
+          (t.c * t.ty - t.d * t.tx) / determinant, (t.b * t.tx - t.a * t.ty) / determinant};
+}
+
 inline CGPoint CGPointApplyAffineTransform(CGPoint point, const CGAffineTransform& t) {
   return CGPoint{t.a * point.x + t.c * point.y + t.tx, t.b * point.x + t.d * point.y + t.ty};
 }

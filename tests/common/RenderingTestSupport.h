@@ -11,6 +11,7 @@
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIImage.h"
 #include "platform/coreimage/CVPixelBuffer.h"
+#include "tests/platform/coreimage/CoreImageTestSupport.h"
 
 namespace renderingtest {
 
@@ -21,20 +22,15 @@ using RGBA = std::array<int, 4>;
 // row y, counted from the top, is `color(x, y)`.
 inline platform::CVPixelBufferRef bufferOf(size_t width, size_t height,
                                            const std::function<RGBA(size_t, size_t)>& color) {
-  platform::CVPixelBufferRef buffer;
-  const platform::CVReturn status = platform::CVPixelBufferCreate(
-      platform::kCFAllocatorDefault, width, height, platform::kCVPixelFormatType_32BGRA, nullptr, &buffer);
-  EXPECT_EQ(status, platform::kCVReturnSuccess);
-  if (status != platform::kCVReturnSuccess)
+  platform::CVPixelBufferRef buffer = coreimagetest::makeBuffer(width, height);
+  if (!buffer)
     return nullptr;
   for (size_t y = 0; y < height; ++y) {
     for (size_t x = 0; x < width; ++x) {
       const RGBA c = color(x, y);
-      uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + x * 4;
-      p[0] = static_cast<uint8_t>(c[2]);
-      p[1] = static_cast<uint8_t>(c[1]);
-      p[2] = static_cast<uint8_t>(c[0]);
-      p[3] = static_cast<uint8_t>(c[3]);
+      coreimagetest::setBgra(*buffer, x, y,
+                             {static_cast<uint8_t>(c[2]), static_cast<uint8_t>(c[1]),
+                              static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[3])});
     }
   }
   return buffer;
@@ -47,7 +43,7 @@ inline platform::CIImageRef imageOf(size_t width, size_t height,
 
 // The pixel at column x and row y counted from the top of a BGRA buffer.
 inline RGBA pixelAt(const platform::CVPixelBufferRef& buffer, size_t x, size_t y) {
-  const uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + x * 4;
+  const coreimagetest::Bgra p = coreimagetest::bgraAt(*buffer, x, y);
   return {p[2], p[1], p[0], p[3]};
 }
 
