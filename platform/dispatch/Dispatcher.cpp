@@ -76,7 +76,7 @@ void Dispatcher::postLocked(DispatchQueue& queue, DispatchTask task) {
   switch (queue.m_kind) {
     case DispatchQueue::Kind::Main:
       m_mainTasks.push_back(std::move(task));
-      m_mainWake.notify_all();
+      wakeMainLocked();
       return;
     case DispatchQueue::Kind::Serial:
       ++m_pendingWork;
@@ -107,7 +107,7 @@ void Dispatcher::postAfter(DispatchQueue& queue, Duration delay, DispatchTask ta
   m_timers.push(Timer{m_clock->now() + std::max(delay, Duration::zero()), m_timerSequence++,
                       queue.shared_from_this(),
                       std::make_shared<DispatchTask>(std::move(task))});
-  m_mainWake.notify_all();
+  wakeMainLocked();
 }
 
 void Dispatcher::scheduleLocked(Job job) {
@@ -151,7 +151,7 @@ void Dispatcher::workerLoop() {
       lock.lock();
     }
     if (--m_pendingWork == 0)
-      m_mainWake.notify_all();
+      wakeMainLocked();
   }
 }
 
@@ -250,16 +250,20 @@ bool Dispatcher::runMainUntil(const std::function<bool()>& done,
     if (!m_mainTasks.empty()) {
       DispatchTask task = std::move(m_mainTasks.front());
       m_mainTasks.pop_front();
+      const std::shared_ptr<MainLoopDriver> driver = m_driver;
       lock.unlock();
       task();
+      // A long run of main work must not freeze the window: its events come in between.
+      if (driver)
+        driver->dispatchReady();
       continue;
     }
     const bool virtualTime = m_clock->isVirtual();
     if (m_pendingWork > 0) {
       if (virtualTime || m_timers.empty())
-        m_mainWake.wait(lock);
+        waitMainLocked(lock, std::nullopt);
       else
-        m_mainWake.wait_for(lock, m_timers.top().deadline - m_clock->now());
+        waitMainLocked(lock, m_timers.top().deadline - m_clock->now());
       continue;
     }
     if (m_timers.empty())
@@ -270,8 +274,35 @@ bool Dispatcher::runMainUntil(const std::function<bool()>& done,
     if (virtualTime)
       m_clock->advanceTo(next);
     else
-      m_mainWake.wait_for(lock, next - m_clock->now());
+      waitMainLocked(lock, next - m_clock->now());
   }
+}
+
+void Dispatcher::setMainLoopDriver(std::shared_ptr<MainLoopDriver> driver) {
+  LX_CHECK_MAIN_THREAD();
+  std::lock_guard lock(m_mutex);
+  m_driver = std::move(driver);
+}
+
+void Dispatcher::wakeMainLocked() {
+  m_mainWake.notify_all();
+  if (m_driver)
+    m_driver->wake();
+}
+
+void Dispatcher::waitMainLocked(std::unique_lock<std::mutex>& lock, std::optional<Duration> timeout) {
+  if (!m_driver) {
+    if (timeout)
+      m_mainWake.wait_for(lock, *timeout);
+    else
+      m_mainWake.wait(lock);
+    return;
+  }
+  // The driver is only replaced on the main thread, which is this one: it outlives the wait.
+  const std::shared_ptr<MainLoopDriver> driver = m_driver;
+  lock.unlock();
+  driver->waitAndDispatch(timeout);
+  lock.lock();
 }
 
 size_t Dispatcher::timerCount() const {

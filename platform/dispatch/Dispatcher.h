@@ -13,6 +13,7 @@
 #include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainLoopDriver.h"
 
 namespace platform {
 
@@ -40,6 +41,9 @@ class Dispatcher {
   bool runMainUntil(const std::function<bool()>& done, std::optional<TimePoint> horizon);
   // Runs what is ready and what pending work posts, without letting time pass.
   void runMainUntilIdle();
+  // Lets `driver` (a window system's loop) run on the main thread together with the main queue;
+  // nullptr returns the main thread to the main queue alone. Main thread, outside the run loop.
+  void setMainLoopDriver(std::shared_ptr<MainLoopDriver> driver);
   // Delayed items not yet due: what a test counts to see that a periodic chain runs only once.
   size_t timerCount() const;
 
@@ -82,6 +86,10 @@ class Dispatcher {
   };
 
   void postLocked(DispatchQueue& queue, DispatchTask task);
+  void wakeMainLocked();
+  // The main thread waits for new main work, finished pending work or `timeout`; lock held,
+  // released while waiting.
+  void waitMainLocked(std::unique_lock<std::mutex>& lock, std::optional<Duration> timeout);
   void scheduleLocked(Job job);
   void workerLoop();
   void finishSerialItem(DispatchQueue& queue);
@@ -90,6 +98,7 @@ class Dispatcher {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_mainWake;  // main work, a timer, or finished pending work
+  std::shared_ptr<MainLoopDriver> m_driver;  // woken with m_mainWake; run on the main thread only
   std::condition_variable m_poolWake;
   std::shared_ptr<Clock> m_clock;
   std::shared_ptr<DispatchQueue> m_mainQueue;
