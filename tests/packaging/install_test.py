@@ -95,11 +95,15 @@ class InstallTest(unittest.TestCase):
         install(prefix)
         for program in PROGRAMS:
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
-            with gzip.open(os.path.join(prefix, "share/man/man1", program + ".1.gz"), "rt") as page:
+            with gzip.open(os.path.join(prefix, "share/man/man1", program + ".1.gz"), "rt", encoding="utf-8") as page:
                 text = page.read()
-            # The page is the program's own help, under its own name.
+            # The page is the program's own help, under its own name, with its texts whole.
+            help_text = subprocess.run([os.path.join(prefix, "bin", program), "--help"], check=True,
+                                       capture_output=True, text=True).stdout
+            summary = next(l for l in help_text.splitlines() if l and not l.startswith("Usage:"))
             self.assertIn(".TH " + program.upper(), text.upper())
-            self.assertIn("--help", text)
+            self.assertIn(" ".join(summary.split()[:5]), text)
+            self.assertNotIn("???", text, program)
         resources = os.path.join(prefix, "share/lumetra")
         for localization in ["en", "de", "es", "fr", "ja", "zh-HK", "zh-Hans"]:
             self.assertTrue(os.path.isfile(os.path.join(resources, "strings", localization, "Common.po")))
@@ -133,7 +137,7 @@ class InstallTest(unittest.TestCase):
         table = os.path.join(moved, "share/lumetra/strings/de/Common.po")
         with open(table, encoding="utf-8") as f:
             text = f.read()
-        marked = text.replace('msgid "Not a picture"\nmsgstr "', 'msgid "Not a picture"\nmsgstr "MOVED ')
+        marked = text.replace('msgid "Not a picture or a link"\nmsgstr "', 'msgid "Not a picture or a link"\nmsgstr "MOVED ')
         self.assertNotEqual(marked, text)
         with open(table, "w", encoding="utf-8") as f:
             f.write(marked)
@@ -165,7 +169,8 @@ class DesktopEntryTest(unittest.TestCase):
             groups = [g for g in entry.sections() if g == "Desktop Entry" or g.startswith("Desktop Action")]
             for group in groups:
                 for key in TRANSLATED_KEYS:
-                    if key not in entry[group]:
+                    # The product's own name reads the same in every language.
+                    if key not in entry[group] or entry[group][key] == "Lumetra":
                         continue
                     missing = [l for l in LOCALES if "%s[%s]" % (key, l) not in entry[group]]
                     self.assertEqual(missing, [], "%s [%s] %s" % (name, group, key))
