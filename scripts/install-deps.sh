@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git python3
+  build-essential cmake ninja-build pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
@@ -12,6 +12,8 @@ packages=(
   gettext xdg-utils
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd liblcms2-dev
+  # Manual pages, desktop entries and their checks, the launch test, and the Debian package.
+  help2man desktop-file-utils libglib2.0-bin dpkg-dev
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.

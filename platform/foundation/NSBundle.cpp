@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/NSError.h"
@@ -143,7 +146,23 @@ std::string NSBundle::defaultResourceDirectory() {
   const char* value = std::getenv("LUMETRA_RESOURCE_DIR");
   if (value && value[0] == '/')
     return value;
-  return LUMETRA_RESOURCE_DIR;
+  static const NoDestructor<std::string> besideExecutable(resourceDirectoryBesideExecutable());
+  return *besideExecutable;
+}
+
+std::string NSBundle::resourceDirectoryBesideExecutable() {
+  // The link names the file itself with every symbolic link resolved, so a program started
+  // through a link in another bin folder still finds the prefix it was installed into.
+  std::string executable(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size());
+  if (length <= 0 || static_cast<size_t>(length) >= executable.size()) {
+    NSLog("cannot tell where this program lives (%s); its texts fall back to their keys",
+          length < 0 ? std::strerror(errno) : "path too long");
+    return std::string();
+  }
+  executable.resize(static_cast<size_t>(length));
+  const std::filesystem::path folder = std::filesystem::path(executable).parent_path();
+  return (folder / LUMETRA_RESOURCES_FROM_BINARIES).lexically_normal().string();
 }
 
 std::vector<std::string> NSBundle::applicationGroupIdentifiers() const {

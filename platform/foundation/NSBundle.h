@@ -28,9 +28,13 @@ class NSBundle {
   static std::shared_ptr<NSBundle> mainBundle();
   // Makes `bundle` the main bundle and answers the one it replaces, so tests can put it back.
   static std::shared_ptr<NSBundle> setMainBundle(std::shared_ptr<NSBundle> bundle);
-  // The environment's LUMETRA_RESOURCE_DIR when it is an absolute path (an installed copy), else
-  // the resource folder of the source tree the program was built from.
+  // The environment's LUMETRA_RESOURCE_DIR when it is an absolute path, else
+  // resourceDirectoryBesideExecutable(), worked out once per process.
   static std::string defaultResourceDirectory();
+  // Where the running program's resources are, relative to its executable as the install layout
+  // places them: <prefix>/bin/X finds <prefix>/share/lumetra, wherever the prefix has been moved.
+  // Empty (and logged) when the executable cannot be found.
+  static std::string resourceDirectoryBesideExecutable();
 
   const std::string& bundleIdentifier() const { return m_bundleIdentifier; }
   const std::string& resourceDirectory() const { return m_resourceDirectory; }

@@ -193,6 +193,13 @@ TEST_F(LumetraPhotosTest, ExitStatusTellsUsageErrorsFromFailures) {
   }
 }
 
+TEST_F(LumetraPhotosTest, VersionIsOneLineWithTheToolsName) {
+  auto run = runTool({"--version"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.output.starts_with("lumetra-photos ")) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
 TEST_F(LumetraPhotosTest, TwoImportsAtOnceBothLand) {
   const std::string albumId = createAlbum("Sent to Lumetra");
   std::vector<std::string> first{"import", "--album", "Sent to Lumetra"}, second = first;

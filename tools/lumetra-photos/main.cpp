@@ -56,6 +56,7 @@ Commands:
                                 bundle identifier, com.lumetra.LumetraAction) and prints it;
                                 reset forgets the answer, so the program asks again
   --help                        this text
+  --version                     the version
 
 A library this program cannot write is listed all the same (albums, assets, show, check).
 
@@ -394,6 +395,10 @@ int main(int argc, char** argv) {
   arguments.erase(arguments.begin());
   if (command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version" || command == "-V") {
+    std::printf("lumetra-photos %s\n", LUMETRA_VERSION);
     return 0;
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,7 +148,15 @@ TEST(NSBundleTest, ResourceFolderFromTheEnvironmentWhenAbsolute) {
   env.set("LUMETRA_RESOURCE_DIR", "/opt/lumetra/share");
   EXPECT_EQ(NSBundle::defaultResourceDirectory(), "/opt/lumetra/share");
   env.set("LUMETRA_RESOURCE_DIR", "relative/share");
-  EXPECT_EQ(NSBundle::defaultResourceDirectory(), LUMETRA_SOURCE_DIR "/resources");
+  EXPECT_EQ(NSBundle::defaultResourceDirectory(), NSBundle::resourceDirectoryBesideExecutable());
+}
+
+// Run from the build tree, a program's folder leads to the source tree's resources the same way an
+// installed program's leads to <prefix>/share/lumetra.
+TEST(NSBundleTest, ResourceFolderBesideTheExecutableInTheBuildTree) {
+  const std::string beside = NSBundle::resourceDirectoryBesideExecutable();
+  EXPECT_EQ(beside, LUMETRA_BINARY_DIR "/share/lumetra");
+  EXPECT_EQ(std::filesystem::canonical(beside), std::filesystem::canonical(LUMETRA_SOURCE_DIR "/resources"));
 }
 
 }  // namespace
