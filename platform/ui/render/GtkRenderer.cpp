@@ -141,6 +141,17 @@ void trackPaints(GtkWidget* toplevel, uint64_t* painted, const uint64_t* changes
       GConnectFlags{});
 }
 
+void onColorSchemeChanged(GSettings*, gchar*, gpointer data) {
+  static_cast<GtkRenderer::State*>(data)->applyColorScheme();
+}
+
+gboolean onCloseRequest(GtkWindow*, gpointer data) {
+  const auto& closeRequested = static_cast<GtkRenderer::State*>(data)->closeRequested;
+  if (closeRequested)
+    closeRequested();
+  return TRUE;  // the window is ours to close, in finish
+}
+
 }  // namespace
 
 GtkRenderer::GtkRenderer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -173,10 +184,7 @@ std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeReques
   State* s = renderer->m_state.get();
   if (s->interfaceSettings) {
     s->applyColorScheme();
-    g_signal_connect(s->interfaceSettings, "changed::color-scheme",
-                     G_CALLBACK(+[](GSettings*, gchar*, gpointer data) {
-                       static_cast<State*>(data)->applyColorScheme();
-                     }),
+    g_signal_connect(s->interfaceSettings, "changed::color-scheme", G_CALLBACK(&onColorSchemeChanged),
                      s);
   }
 
@@ -187,13 +195,7 @@ std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeReques
   gtk_window_set_resizable(s->window, FALSE);
   s->content = GTK_FIXED(gtk_fixed_new());
   gtk_window_set_child(s->window, GTK_WIDGET(s->content));
-  g_signal_connect(s->window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-                     auto* state = static_cast<State*>(data);
-                     if (state->closeRequested)
-                       state->closeRequested();
-                     return TRUE;  // the window is ours to close, in finish
-                   }),
-                   s);
+  g_signal_connect(s->window, "close-request", G_CALLBACK(&onCloseRequest), s);
   s->mirror = std::make_unique<GtkViewMirror>(s->content, CGPoint{kPanelMargin, kPanelMargin},
                                               s->language);
 
@@ -270,34 +272,7 @@ void GtkRenderer::showNextAlert() {
   if (!actions.empty())
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), preferred);
 
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
-                     auto* self = static_cast<GtkRenderer*>(data);
-                     State& s = *self->m_state;
-                     if (GTK_WIDGET(dialog) != s.dialog)
-                       return;
-                     auto alert = std::move(s.shownAlert);
-                     const auto& actions = alert->actions();
-                     // Escape and closing the dialog answer as nobody answering would.
-                     std::shared_ptr<UIAlertAction> action =
-                         response >= 0 && static_cast<size_t>(response) < actions.size()
-                             ? actions[static_cast<size_t>(response)]
-                             : alert->defaultAction();
-                     s.dialog = nullptr;
-                     gtk_window_destroy(GTK_WINDOW(dialog));
-                     // The panel shows again where the dialog was.
-                     ++s.windowChanges;
-                     gtk_widget_queue_draw(GTK_WIDGET(s.window));
-                     DispatchQueue::main()->async(
-                         [weak = self->weak_from_this(), alert, action] {
-                           if (action)
-                             alert->tapAction(action);
-                           else
-                             alert->dismissViewControllerAnimated(true, nullptr);
-                           if (auto renderer = weak.lock())
-                             renderer->showNextAlert();
-                         });
-                   }),
-                   this);
+  g_signal_connect(dialog, "response", G_CALLBACK(&GtkRenderer::onDialogResponse), this);
   s.dialog = dialog;
   ++s.dialogChanges;
   gtk_window_present(GTK_WINDOW(dialog));
@@ -306,6 +281,35 @@ void GtkRenderer::showNextAlert() {
       gtk_widget_grab_focus(button);
   }
   trackPaints(dialog, &s.dialogPainted, &s.dialogChanges);
+}
+
+void GtkRenderer::onDialogResponse(void* dialog, int response, void* self) {
+  auto* renderer = static_cast<GtkRenderer*>(self);
+  if (dialog == renderer->m_state->dialog)
+    renderer->answerShownAlert(response);
+}
+
+void GtkRenderer::answerShownAlert(int response) {
+  State& s = *m_state;
+  std::shared_ptr<UIAlertController> alert = std::move(s.shownAlert);
+  const auto& actions = alert->actions();
+  // Escape and closing the dialog answer as nobody answering would.
+  std::shared_ptr<UIAlertAction> action =
+      response >= 0 && static_cast<size_t>(response) < actions.size()
+          ? actions[static_cast<size_t>(response)]
+          : alert->defaultAction();
+  gtk_window_destroy(GTK_WINDOW(std::exchange(s.dialog, nullptr)));
+  // The panel shows again where the dialog was.
+  ++s.windowChanges;
+  gtk_widget_queue_draw(GTK_WIDGET(s.window));
+  DispatchQueue::main()->async([weak = weak_from_this(), alert, action] {
+    if (action)
+      alert->tapAction(action);
+    else
+      alert->dismissViewControllerAnimated(true, nullptr);
+    if (auto renderer = weak.lock())
+      renderer->showNextAlert();
+  });
 }
 
 bool GtkRenderer::waitUntilPainted(std::chrono::milliseconds timeout) {

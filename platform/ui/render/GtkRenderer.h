@@ -35,6 +35,7 @@ class GtkRenderer final : public UIPresentationHost,
   void presentAlert(const std::shared_ptr<UIAlertController>& alert) override;
   // Closes the window and gives the main thread back to the main queue alone.
   void finish() override;
+  bool answersWithoutTerminal() const override { return true; }
 
   // Main thread. Handles window events until everything rendered and presented so far is on the
   // screen (each window shown has painted a frame since, and the display server has drawn it);
@@ -48,6 +49,10 @@ class GtkRenderer final : public UIPresentationHost,
 
  private:
   void showNextAlert();
+  // The shown dialog's answer: the action at `response`, or none for Escape and closing.
+  void answerShownAlert(int response);
+  // GTK's "response" handler of the shown dialog; `self` is the renderer.
+  static void onDialogResponse(void* dialog, int response, void* self);
 
   std::unique_ptr<State> m_state;  // main thread only
 };

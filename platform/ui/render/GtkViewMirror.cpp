@@ -122,7 +122,7 @@ void GtkViewMirror::addNodes(const UIView& view, GtkFixed* parent) {
     node.kind = Kind::Picture;
     node.widget = gtk_picture_new();
     gtk_picture_set_can_shrink(GTK_PICTURE(node.widget), TRUE);
-    gtk_picture_set_keep_aspect_ratio(GTK_PICTURE(node.widget), TRUE);
+    gtk_picture_set_content_fit(GTK_PICTURE(node.widget), GTK_CONTENT_FIT_CONTAIN);
   } else {
     node.widget = gtk_fixed_new();
   }
