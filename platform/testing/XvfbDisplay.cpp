@@ -110,8 +110,9 @@ XvfbDisplay* XvfbDisplay::shared() {
     ::setenv("DISPLAY", name.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_BACKEND", "x11", 1);
-    // GL under Xvfb is the slow software rasterizer; GTK's own drawing is the reliable one here.
-    ::setenv("GSK_RENDERER", "cairo", 1);
+    // GTK's own software drawing unless the run asks for another renderer: GL under Xvfb is
+    // Mesa's software rasterizer, slower and one more thing that can differ between machines.
+    ::setenv("GSK_RENDERER", "cairo", 0);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::setenv("GTK_A11Y", "none", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);

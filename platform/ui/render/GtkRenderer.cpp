@@ -81,7 +81,8 @@ struct GtkRenderer::State {
   std::function<void()> closeRequested;
   std::shared_ptr<MainLoopDriver> driver;
   GtkWindow* window = nullptr;  // GTK's, until destroyed by finish
-  GtkFixed* content = nullptr;  // the window's child
+  GtkWidget* frame = nullptr;   // the window's child, exactly the window's size
+  GtkFixed* content = nullptr;  // inside the frame: the panel and its margin
   std::unique_ptr<GtkViewMirror> mirror;
   std::string title;
   std::string language;
@@ -141,6 +142,18 @@ void trackPaints(GtkWidget* toplevel, uint64_t* painted, const uint64_t* changes
       GConnectFlags{});
 }
 
+// The frame's layout: its size is its size request alone, all of it its child's.
+void measureNothing(GtkWidget*, GtkOrientation, int, int* minimum, int* natural, int*, int*) {
+  *minimum = 0;
+  *natural = 0;
+}
+
+void allocateWhole(GtkWidget* widget, int width, int height, int) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    gtk_widget_allocate(child, width, height, -1, nullptr);
+}
+
 void onColorSchemeChanged(GSettings*, gchar*, gpointer data) {
   static_cast<GtkRenderer::State*>(data)->applyColorScheme();
 }
@@ -193,8 +206,14 @@ std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeReques
   gtk_window_set_title(s->window, s->title.c_str());
   // The window fits the panel; the panel's size is the interface's, not the user's.
   gtk_window_set_resizable(s->window, FALSE);
+  // A picture or a long status line would have the window grow to show it whole; the frame
+  // asks for the size it is given and no more, and lends all of it to the content.
+  s->frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_layout_manager(s->frame,
+                                gtk_custom_layout_new(nullptr, &measureNothing, &allocateWhole));
   s->content = GTK_FIXED(gtk_fixed_new());
-  gtk_window_set_child(s->window, GTK_WIDGET(s->content));
+  gtk_box_append(GTK_BOX(s->frame), GTK_WIDGET(s->content));
+  gtk_window_set_child(s->window, s->frame);
   g_signal_connect(s->window, "close-request", G_CALLBACK(&onCloseRequest), s);
   s->mirror = std::make_unique<GtkViewMirror>(s->content, CGPoint{kPanelMargin, kPanelMargin},
                                               s->language);
@@ -210,7 +229,7 @@ void GtkRenderer::render(const UIWindow& window) {
     return;
   s.mirror->update(panelView(window));
   const CGSize size = s.mirror->panelSize();
-  gtk_widget_set_size_request(GTK_WIDGET(s.content),
+  gtk_widget_set_size_request(s.frame,
                               static_cast<int>(size.width + 2 * kPanelMargin),
                               static_cast<int>(size.height + 2 * kPanelMargin));
   ++s.windowChanges;

@@ -193,20 +193,14 @@ class GtkRendererTest : public ::testing::Test {
     EXPECT_FALSE(frames.empty());
     return frames.empty() ? Frame{} : frames.front();
   }
-  // Keeps what the screen showed of the program's windows, when asked to.
+  // Keeps what the screen showed of the program's topmost window (the dialog, when one is
+  // shown), when asked to.
   void keepScreenshot(const ScreenCapture& shot, const std::string& name) {
     const char* folder = std::getenv("LUMETRA_SCREENSHOT_DIR");
-    if (!folder || !*folder)
+    const auto frames = m_display->windowFrames(kProgram);
+    if (!folder || !*folder || frames.empty())
       return;
-    int left = XvfbDisplay::kWidth, top = XvfbDisplay::kHeight, right = 0, bottom = 0;
-    for (const Frame& frame : m_display->windowFrames(kProgram)) {
-      left = std::min(left, frame.x);
-      top = std::min(top, frame.y);
-      right = std::max(right, frame.x + frame.width);
-      bottom = std::max(bottom, frame.y + frame.height);
-    }
-    EXPECT_TRUE(shot.cropped({left, top, right - left, bottom - top})
-                    .writePNG(std::string(folder) + "/" + name + ".png"));
+    EXPECT_TRUE(shot.cropped(frames.back()).writePNG(std::string(folder) + "/" + name + ".png"));
   }
 
   testing::ScopedEnvironment m_environment;
@@ -451,7 +445,13 @@ TEST_F(GtkRendererTest, ClosingTheWindowAsksTheProgramToEnd) {
 }
 
 TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
-  GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
+  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (!schema)
+    GTEST_SKIP() << "GNOME's desktop settings are not installed (gsettings-desktop-schemas)";
+  GSettings* desktop = g_settings_new_full(schema, nullptr, nullptr);
+  g_settings_schema_unref(schema);
   open();
   Panel panel = makePanel();
   // The panel's own background, between the preview and the bar, as painted now.
@@ -460,7 +460,8 @@ TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
     const std::optional<ScreenCapture> shot = paintedScreen();
     if (!shot)
       return -1.0;
-    keepScreenshot(*shot, screenshot);
+    if (!screenshot.empty())
+      keepScreenshot(*shot, screenshot);
     const Frame window = windowFrame();
     return shot->at(window.x + 170, window.y + static_cast<int>(GtkRenderer::kPanelMargin) + 433)
         .luma();
@@ -480,7 +481,7 @@ TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
 
   g_settings_reset(desktop, "color-scheme");
   ASSERT_TRUE(runUntil([&] { return !preferDark(); }));
-  EXPECT_GT(panelLuma("light-again"), 170);
+  EXPECT_GT(panelLuma(""), 170);
   g_object_unref(desktop);
 }
 
