@@ -105,7 +105,7 @@ void GtkViewMirror::rebuild(const UIView& panel) {
 }
 
 void GtkViewMirror::addNodes(const UIView& view, GtkFixed* parent) {
-  Node node{&view, Kind::Container, nullptr, nullptr};
+  Node node{&view, Kind::Container, nullptr, nullptr, std::nullopt, std::nullopt};
   if (dynamic_cast<const UIProgressView*>(&view)) {
     node.kind = Kind::ProgressBar;
     node.widget = gtk_progress_bar_new();
@@ -140,13 +140,20 @@ void GtkViewMirror::updateNode(Node& node, bool isPanel) {
   const UIView& view = *node.view;
   const CGRect& frame = view.frame();
   GtkWidget* widget = node.widget;
-  GtkFixed* parent = GTK_FIXED(gtk_widget_get_parent(widget));
-  const CGPoint origin = isPanel ? m_origin : frame.origin;
-  gtk_fixed_move(parent, widget, origin.x, origin.y);
-  gtk_widget_set_size_request(widget, std::max(points(frame.size.width), 0),
-                              std::max(points(frame.size.height), 0));
-  // The panel shows even when the interface hides nothing of it; hidden subviews go.
-  gtk_widget_set_visible(widget, isPanel || !view.isHidden());
+  const CGRect placed{isPanel ? m_origin : frame.origin, frame.size};
+  if (placed != node.placed) {
+    node.placed = placed;
+    gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(widget)), widget, placed.origin.x,
+                   placed.origin.y);
+    gtk_widget_set_size_request(widget, std::max(points(placed.size.width), 0),
+                                std::max(points(placed.size.height), 0));
+  }
+  // The panel is what the window shows; inside it, hidden views go.
+  const bool visible = isPanel || !view.isHidden();
+  if (visible != node.visible) {
+    node.visible = visible;
+    gtk_widget_set_visible(widget, visible);
+  }
 
   switch (node.kind) {
     case Kind::Container:

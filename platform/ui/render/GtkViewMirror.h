@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class GtkViewMirror {
     Kind kind;
     GtkWidget* widget;  // owned by its parent widget
     std::shared_ptr<const CGImage> picture;  // what a picture's texture was made of
+    // What the widget was last given: a render per progress step must not lay the panel out
+    // again when nothing moved.
+    std::optional<CGRect> placed;
+    std::optional<bool> visible;
   };
 
   void rebuild(const UIView& panel);

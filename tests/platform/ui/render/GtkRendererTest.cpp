@@ -454,6 +454,9 @@ TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
   g_settings_schema_unref(schema);
   open();
   Panel panel = makePanel();
+  panel.bar->setProgress(0.4f);
+  panel.status->setText(stringWithFormat(text("File Status String Format"), int64_t{2}, int64_t{5}));
+  panel.preview->setImage(solidPicture(600, 400, kPreviewColour));
   // The panel's own background, between the preview and the bar, as painted now.
   auto panelLuma = [&](const std::string& screenshot) {
     m_renderer->render(*panel.window);
