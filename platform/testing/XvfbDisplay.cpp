@@ -122,7 +122,8 @@ XvfbDisplay* XvfbDisplay::shared() {
   return display.get();
 }
 
-XvfbDisplay::XvfbDisplay(ChildProcess server, std::string name,
+XvfbDisplay::XvfbDisplay(ChildProcess server,
+                         std::string name,
                          std::unique_ptr<Connection> connection)
     : m_server(std::move(server)), m_name(std::move(name)), m_connection(std::move(connection)) {}
 

@@ -79,7 +79,6 @@ size_t preferredActionIndex(const UIAlertController& alert) {
 // Everything GTK: touched on the main thread only.
 struct GtkRenderer::State {
   std::function<void()> closeRequested;
-  std::shared_ptr<MainLoopDriver> driver;
   GtkWindow* window = nullptr;  // GTK's, until destroyed by finish
   GtkWidget* frame = nullptr;   // the window's child, exactly the window's size
   GtkFixed* content = nullptr;  // inside the frame: the panel and its margin
@@ -89,7 +88,7 @@ struct GtkRenderer::State {
   bool finished = false;
 
   // The desktop's light or dark preference, when GNOME's settings are installed.
-  GSettings* interfaceSettings = nullptr;  // owned
+  GSettings* interfaceSettings = nullptr;    // owned
   std::optional<gboolean> preferDarkBefore;  // GTK's own setting, put back by finish
 
   std::deque<std::shared_ptr<UIAlertController>> alerts;
@@ -126,20 +125,19 @@ void trackPaints(GtkWidget* toplevel, uint64_t* painted, const uint64_t* changes
   if (!clock)
     return;
   // A frame paints everything changed before its cycle started: a cycle runs as one GLib
-  // dispatch, never between a change and the frame that shows it.
+  // dispatch, never between a change and the frame that shows it. The counters are the
+  // renderer's, whose windows go before it does (finish).
   struct Counters {
     uint64_t* painted;
     const uint64_t* changes;
   };
   g_signal_connect_data(
-      clock, "after-paint",
-      G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
         const auto* counters = static_cast<Counters*>(data);
         *counters->painted = *counters->changes;
       }),
       new Counters{painted, changes},
-      [](gpointer data, GClosure*) { delete static_cast<Counters*>(data); },
-      GConnectFlags{});
+      [](gpointer data, GClosure*) { delete static_cast<Counters*>(data); }, GConnectFlags{});
 }
 
 // The frame's layout: its size is its size request alone, all of it its child's.
@@ -197,8 +195,8 @@ std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeReques
   State* s = renderer->m_state.get();
   if (s->interfaceSettings) {
     s->applyColorScheme();
-    g_signal_connect(s->interfaceSettings, "changed::color-scheme", G_CALLBACK(&onColorSchemeChanged),
-                     s);
+    g_signal_connect(s->interfaceSettings, "changed::color-scheme",
+                     G_CALLBACK(&onColorSchemeChanged), s);
   }
 
   s->window = GTK_WINDOW(gtk_window_new());
@@ -215,11 +213,10 @@ std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeReques
   gtk_box_append(GTK_BOX(s->frame), GTK_WIDGET(s->content));
   gtk_window_set_child(s->window, s->frame);
   g_signal_connect(s->window, "close-request", G_CALLBACK(&onCloseRequest), s);
-  s->mirror = std::make_unique<GtkViewMirror>(s->content, CGPoint{kPanelMargin, kPanelMargin},
-                                              s->language);
+  s->mirror =
+      std::make_unique<GtkViewMirror>(s->content, CGPoint{kPanelMargin, kPanelMargin}, s->language);
 
-  s->driver = std::make_shared<GLibMainLoopDriver>();
-  Dispatcher::shared().setMainLoopDriver(s->driver);
+  Dispatcher::shared().setMainLoopDriver(std::make_shared<GLibMainLoopDriver>());
   return renderer;
 }
 
@@ -229,8 +226,7 @@ void GtkRenderer::render(const UIWindow& window) {
     return;
   s.mirror->update(panelView(window));
   const CGSize size = s.mirror->panelSize();
-  gtk_widget_set_size_request(s.frame,
-                              static_cast<int>(size.width + 2 * kPanelMargin),
+  gtk_widget_set_size_request(s.frame, static_cast<int>(size.width + 2 * kPanelMargin),
                               static_cast<int>(size.height + 2 * kPanelMargin));
   ++s.windowChanges;
   if (!gtk_widget_get_visible(GTK_WIDGET(s.window))) {
@@ -274,8 +270,8 @@ void GtkRenderer::showNextAlert() {
       PangoAttrList* attributes = pango_attr_list_copy(gtk_label_get_attributes(GTK_LABEL(child)));
       if (!attributes)
         attributes = pango_attr_list_new();
-      pango_attr_list_insert(attributes,
-                             pango_attr_language_new(pango_language_from_string(s.language.c_str())));
+      pango_attr_list_insert(
+          attributes, pango_attr_language_new(pango_language_from_string(s.language.c_str())));
       gtk_label_set_attributes(GTK_LABEL(child), attributes);
       pango_attr_list_unref(attributes);
     }
@@ -335,9 +331,8 @@ bool GtkRenderer::waitUntilPainted(std::chrono::milliseconds timeout) {
   LX_CHECK_MAIN_THREAD();
   State& s = *m_state;
   auto painted = [&s] {
-    const bool windowDone =
-        !s.window || !gtk_widget_get_visible(GTK_WIDGET(s.window)) ||
-        s.windowPainted >= s.windowChanges;
+    const bool windowDone = !s.window || !gtk_widget_get_visible(GTK_WIDGET(s.window)) ||
+                            s.windowPainted >= s.windowChanges;
     const bool dialogDone = !s.dialog || s.dialogPainted >= s.dialogChanges;
     return windowDone && dialogDone;
   };

@@ -43,7 +43,8 @@ int points(double value) {
 // The corner radius the view's rounded layer draws its background with; 0 without one.
 double cornerRadiusOf(const UIView& view) {
   for (const auto& layer : view.layer()->sublayers()) {
-    if (const auto shape = std::dynamic_pointer_cast<const CAShapeLayer>(layer); shape && shape->path())
+    if (const auto shape = std::dynamic_pointer_cast<const CAShapeLayer>(layer);
+        shape && shape->path())
       return shape->path()->cornerWidth();
   }
   return 0;

@@ -41,7 +41,7 @@ class GtkViewMirror {
   struct Node {
     const UIView* view;
     Kind kind;
-    GtkWidget* widget;  // owned by its parent widget
+    GtkWidget* widget;                       // owned by its parent widget
     std::shared_ptr<const CGImage> picture;  // what a picture's texture was made of
     // What the widget was last given: a render per progress step must not lay the panel out
     // again when nothing moved.

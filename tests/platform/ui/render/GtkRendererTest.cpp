@@ -115,7 +115,8 @@ void collectTexts(GtkWidget* widget, ShownTexts& shown) {
     return;
   if (GTK_IS_LABEL(widget)) {
     shown.texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
-    shown.missingGlyphs += pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(GTK_LABEL(widget)));
+    shown.missingGlyphs +=
+        pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(GTK_LABEL(widget)));
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
        child = gtk_widget_get_next_sibling(child))
@@ -164,8 +165,8 @@ class GtkRendererTest : public ::testing::Test {
   // real time passed first.
   bool runUntil(const std::function<bool()>& condition) {
     bool timedOut = false;
-    GSource* deadline = g_timeout_source_new(static_cast<guint>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kBound).count()));
+    GSource* deadline = g_timeout_source_new(
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(kBound).count()));
     g_source_set_callback(
         deadline,
         [](gpointer flag) {
@@ -205,7 +206,8 @@ class GtkRendererTest : public ::testing::Test {
 
   testing::ScopedEnvironment m_environment;
   testing::TaskEnvironment m_tasks;
-  testing::ScopedMainBundle m_bundle{"com.lumetra.LumetraAction", NSBundle::defaultResourceDirectory()};
+  testing::ScopedMainBundle m_bundle{"com.lumetra.LumetraAction",
+                                     NSBundle::defaultResourceDirectory()};
   XvfbDisplay* m_display = nullptr;
   std::shared_ptr<GtkRenderer> m_renderer;
   int m_closeRequests = 0;
@@ -234,10 +236,9 @@ TEST_P(GtkRendererPanelTest, ShowsEachStageOfARunAsTheViewModelHasIt) {
     // What the controller sets at each stage.
     panel.bar->setProgress(stage.progress);
     panel.status->setText(stage.progress == 0.0f ? text("Preparing")
-                          : stage.finished
-                              ? text("File Status Finished")
-                              : stringWithFormat(text("File Status String Format"), int64_t{2},
-                                                 int64_t{5}));
+                          : stage.finished       ? text("File Status Finished")
+                                           : stringWithFormat(text("File Status String Format"),
+                                                              int64_t{2}, int64_t{5}));
     panel.preview->setImage(stage.preview ? solidPicture(600, 400, kPreviewColour) : nullptr);
     panel.mark->setImage(solidPicture(20, 20, kMarkColour));
     panel.mark->setHidden(!stage.finished);
@@ -287,9 +288,9 @@ TEST_P(GtkRendererPanelTest, ShowsEachStageOfARunAsTheViewModelHasIt) {
     const ShownTexts texts = shownTexts();
     EXPECT_TRUE(contains(texts.texts, panel.status->text())) << panel.status->text();
     EXPECT_EQ(texts.missingGlyphs, 0);
-    EXPECT_GT(count(shot, status,
-                    [&](Pixel p) { return std::abs(p.luma() - background.luma()) > 80; }),
-              20);
+    EXPECT_GT(
+        count(shot, status, [&](Pixel p) { return std::abs(p.luma() - background.luma()) > 80; }),
+        20);
 
     const int markPixels = count(shot, mark, [](Pixel p) { return near(p, kMarkColour); });
     if (stage.finished)
@@ -369,9 +370,11 @@ TEST_F(GtkRendererTest, ShowsOneAlertAtATimeInTheOrderPresented) {
   std::shared_ptr<UIAlertController> alerts[2];
   for (int i = 0; i < 2; ++i) {
     const std::string title = "Alert " + std::to_string(i + 1);
-    alerts[i] = UIAlertController::alertControllerWithTitle(title, "", UIAlertControllerStyle::Alert);
+    alerts[i] =
+        UIAlertController::alertControllerWithTitle(title, "", UIAlertControllerStyle::Alert);
     alerts[i]->addAction(UIAlertAction::actionWithTitle(
-        "OK", UIAlertActionStyle::Default, [&answered, title](const auto&) { answered.push_back(title); }));
+        "OK", UIAlertActionStyle::Default,
+        [&answered, title](const auto&) { answered.push_back(title); }));
     m_renderer->presentAlert(alerts[i]);
   }
   for (int i = 0; i < 2; ++i) {
@@ -447,7 +450,8 @@ TEST_F(GtkRendererTest, ClosingTheWindowAsksTheProgramToEnd) {
 TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
   GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
   GSettingsSchema* schema =
-      schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
+      schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE)
+              : nullptr;
   if (!schema)
     GTEST_SKIP() << "GNOME's desktop settings are not installed (gsettings-desktop-schemas)";
   GSettings* desktop = g_settings_new_full(schema, nullptr, nullptr);
@@ -455,7 +459,8 @@ TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
   open();
   Panel panel = makePanel();
   panel.bar->setProgress(0.4f);
-  panel.status->setText(stringWithFormat(text("File Status String Format"), int64_t{2}, int64_t{5}));
+  panel.status->setText(
+      stringWithFormat(text("File Status String Format"), int64_t{2}, int64_t{5}));
   panel.preview->setImage(solidPicture(600, 400, kPreviewColour));
   // The panel's own background, between the preview and the bar, as painted now.
   auto panelLuma = [&](const std::string& screenshot) {
