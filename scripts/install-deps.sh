@@ -9,6 +9,7 @@ packages=(
   libicu-dev libsqlite3-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libgif-dev
   libheif-dev libde265-dev libraw-dev libexiv2-dev libchafa-dev libglib2.0-dev libgtk-4-dev
+  gsettings-desktop-schemas fonts-noto-cjk xvfb xauth libx11-dev libxtst-dev
   gettext xdg-utils
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd liblcms2-dev

@@ -17,6 +17,7 @@
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIPresentationHost.h"
 #include "platform/ui/render/TerminalReply.h"
 
 namespace platform {
@@ -110,10 +111,14 @@ PHAuthorizationStatus resolveAuthorization(const std::string& client) {
   if (!store)
     return PHAuthorizationStatusNotDetermined;
   PHAuthorizationStatus status = store->authorizationStatus(client);
-  if (status != PHAuthorizationStatusNotDetermined || !::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
+  if (status != PHAuthorizationStatusNotDetermined)
     return status;
-  std::optional<bool> allowed =
-      UIApplication::sharedApplication()->presentationHost() ? askWithAlert(client) : askAtTerminal(client);
+  // Only a person can answer: at a terminal, or in a window, which needs none.
+  const auto host = UIApplication::sharedApplication()->presentationHost();
+  const bool atTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+  if (!atTerminal && !(host && host->answersWithoutTerminal()))
+    return status;
+  std::optional<bool> allowed = host ? askWithAlert(client) : askAtTerminal(client);
   if (!allowed)
     return PHAuthorizationStatusNotDetermined;
   status = *allowed ? PHAuthorizationStatusAuthorized : PHAuthorizationStatusDenied;

@@ -18,6 +18,9 @@ class UIPresentationHost {
   virtual void presentAlert(const std::shared_ptr<UIAlertController>& alert) = 0;
   // The program is about to end: leave the screen tidy.
   virtual void finish() {}
+  // Whether a person can answer alerts here even when the program has no terminal (a window
+  // can); a terminal is answered only where the standard streams are one.
+  virtual bool answersWithoutTerminal() const { return false; }
 };
 
 }  // namespace platform

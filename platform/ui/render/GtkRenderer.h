@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,15 +18,43 @@ namespace platform {
 class GtkRenderer final : public UIPresentationHost,
                           public std::enable_shared_from_this<GtkRenderer> {
  public:
+  // Room between the window's edge and the panel, in points on every side: the panel's rounded
+  // corners stand on the window's background.
+  static constexpr double kPanelMargin = 12;
+
   // Main thread. Connects to the display named by the environment (WAYLAND_DISPLAY, DISPLAY) and
   // opens the window; nullptr when no display can be reached. `closeRequested` runs on the main
-  // thread when the user closes the window: the program ends as on an interrupt.
+  // thread, from the window's event handling, when the user closes the window: the program ends
+  // as on an interrupt. The window stays open until `finish`.
   static std::shared_ptr<GtkRenderer> open(std::function<void()> closeRequested);
 
   void render(const UIWindow& window) override;
+  // One dialog at a time, in the order presented: the next one opens once the shown one is
+  // answered. Enter takes the focused button (the preferred one at first), Escape or closing the
+  // dialog the cancel-style one.
   void presentAlert(const std::shared_ptr<UIAlertController>& alert) override;
   // Closes the window and gives the main thread back to the main queue alone.
   void finish() override;
+  bool answersWithoutTerminal() const override { return true; }
+
+  // Main thread. Handles window events until everything rendered and presented so far is on the
+  // screen (each window shown has painted a frame since, and the display server has drawn it);
+  // false when `timeout` of real time passed first. The program never needs this; tests and
+  // screenshots do.
+  bool waitUntilPainted(std::chrono::milliseconds timeout);
+
+  struct State;
+  explicit GtkRenderer(std::unique_ptr<State> state);
+  ~GtkRenderer() override;
+
+ private:
+  void showNextAlert();
+  // The shown dialog's answer: the action at `response`, or none for Escape and closing.
+  void answerShownAlert(int response);
+  // GTK's "response" handler of the shown dialog; `self` is the renderer.
+  static void onDialogResponse(void* dialog, int response, void* self);
+
+  std::unique_ptr<State> m_state;  // main thread only
 };
 
 }  // namespace platform

@@ -1,0 +1,384 @@
+#include "platform/ui/render/GtkRenderer.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/Dispatcher.h"
+#include "platform/dispatch/MainThread.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/render/GLibMainLoopDriver.h"
+#include "platform/ui/render/GtkViewMirror.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kInterfaceSchema = "org.gnome.desktop.interface";
+constexpr const char* kColorSchemeKey = "color-scheme";
+constexpr const char* kPreferDarkSetting = "gtk-application-prefer-dark-theme";
+
+// The program's name as its bundle knows it, else as GLib does.
+std::string displayName() {
+  std::string identifier = NSBundle::mainBundle()->bundleIdentifier();
+  std::string name = identifier.substr(identifier.rfind('.') + 1);
+  if (name.empty()) {
+    const char* program = g_get_application_name();
+    name = program ? program : "";
+  }
+  return name;
+}
+
+// Pango's tag for the language our texts are shown in: it decides which glyphs a Han character
+// takes, which differ between Japanese and the Chinese scripts.
+std::string textLanguage() {
+  const std::vector<std::string> localizations = NSBundle::mainBundle()->preferredLocalizations();
+  if (localizations.empty())
+    return "";
+  const std::string& localization = localizations.front();
+  if (localization == "zh-Hans")
+    return "zh-cn";
+  if (localization == "zh-Hant")
+    return "zh-tw";
+  return localization;
+}
+
+// The view the window shows: below the window, the first view that holds more than one thing
+// (the panel the interface lays out in the middle of its root view).
+const UIView& panelView(const UIView& window) {
+  const UIView* view = &window;
+  while (view->subviews().size() == 1)
+    view = view->subviews().front().get();
+  return *view;
+}
+
+// Enter takes the button the alert puts forward: the first plain one, else the one taken when
+// nobody answers.
+size_t preferredActionIndex(const UIAlertController& alert) {
+  const auto& actions = alert.actions();
+  for (size_t i = 0; i < actions.size(); ++i) {
+    if (actions[i]->style() == UIAlertActionStyle::Default)
+      return i;
+  }
+  const auto fallback = alert.defaultAction();
+  for (size_t i = 0; i < actions.size(); ++i) {
+    if (actions[i] == fallback)
+      return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Everything GTK: touched on the main thread only.
+struct GtkRenderer::State {
+  std::function<void()> closeRequested;
+  GtkWindow* window = nullptr;  // GTK's, until destroyed by finish
+  GtkWidget* frame = nullptr;   // the window's child, exactly the window's size
+  GtkFixed* content = nullptr;  // inside the frame: the panel and its margin
+  std::unique_ptr<GtkViewMirror> mirror;
+  std::string title;
+  std::string language;
+  bool finished = false;
+
+  // The desktop's light or dark preference, when GNOME's settings are installed.
+  GSettings* interfaceSettings = nullptr;    // owned
+  std::optional<gboolean> preferDarkBefore;  // GTK's own setting, put back by finish
+
+  std::deque<std::shared_ptr<UIAlertController>> alerts;
+  GtkWidget* dialog = nullptr;  // the alert shown, destroyed when answered
+  std::shared_ptr<UIAlertController> shownAlert;
+
+  // What waitUntilPainted waits for: each window's changes and the paints that followed them.
+  uint64_t windowChanges = 0;
+  uint64_t windowPainted = 0;
+  uint64_t dialogChanges = 0;
+  uint64_t dialogPainted = 0;
+
+  void applyColorScheme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings || !interfaceSettings)
+      return;
+    gchar* scheme = g_settings_get_string(interfaceSettings, kColorSchemeKey);
+    const bool dark = g_strcmp0(scheme, "prefer-dark") == 0;
+    g_free(scheme);
+    if (!preferDarkBefore) {
+      gboolean before = FALSE;
+      g_object_get(settings, kPreferDarkSetting, &before, nullptr);
+      preferDarkBefore = before;
+    }
+    // Without a dark preference the user's own GTK setting stands.
+    g_object_set(settings, kPreferDarkSetting, dark ? TRUE : *preferDarkBefore, nullptr);
+  }
+};
+
+namespace {
+
+void trackPaints(GtkWidget* toplevel, uint64_t* painted, const uint64_t* changes) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(toplevel);
+  if (!clock)
+    return;
+  // A frame paints everything changed before its cycle started: a cycle runs as one GLib
+  // dispatch, never between a change and the frame that shows it. The counters are the
+  // renderer's, whose windows go before it does (finish).
+  struct Counters {
+    uint64_t* painted;
+    const uint64_t* changes;
+  };
+  g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+        const auto* counters = static_cast<Counters*>(data);
+        *counters->painted = *counters->changes;
+      }),
+      new Counters{painted, changes},
+      [](gpointer data, GClosure*) { delete static_cast<Counters*>(data); }, GConnectFlags{});
+}
+
+// The frame's layout: its size is its size request alone, all of it its child's.
+void measureNothing(GtkWidget*, GtkOrientation, int, int* minimum, int* natural, int*, int*) {
+  *minimum = 0;
+  *natural = 0;
+}
+
+void allocateWhole(GtkWidget* widget, int width, int height, int) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    gtk_widget_allocate(child, width, height, -1, nullptr);
+}
+
+void onColorSchemeChanged(GSettings*, gchar*, gpointer data) {
+  static_cast<GtkRenderer::State*>(data)->applyColorScheme();
+}
+
+gboolean onCloseRequest(GtkWindow*, gpointer data) {
+  const auto& closeRequested = static_cast<GtkRenderer::State*>(data)->closeRequested;
+  if (closeRequested)
+    closeRequested();
+  return TRUE;  // the window is ours to close, in finish
+}
+
+}  // namespace
+
+GtkRenderer::GtkRenderer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+GtkRenderer::~GtkRenderer() {
+  finish();
+}
+
+std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeRequested) {
+  LX_CHECK_MAIN_THREAD();
+  if (!gtk_init_check()) {
+    NSLog("%@", std::string("No display to open a window on: DISPLAY and WAYLAND_DISPLAY name none "
+                            "that answers."));
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->closeRequested = std::move(closeRequested);
+  state->title = displayName();
+  state->language = textLanguage();
+
+  if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+    if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE)) {
+      if (g_settings_schema_has_key(schema, kColorSchemeKey))
+        state->interfaceSettings = g_settings_new_full(schema, nullptr, nullptr);
+      g_settings_schema_unref(schema);
+    }
+  }
+
+  auto renderer = std::make_shared<GtkRenderer>(std::move(state));
+  State* s = renderer->m_state.get();
+  if (s->interfaceSettings) {
+    s->applyColorScheme();
+    g_signal_connect(s->interfaceSettings, "changed::color-scheme",
+                     G_CALLBACK(&onColorSchemeChanged), s);
+  }
+
+  s->window = GTK_WINDOW(gtk_window_new());
+  g_object_ref_sink(s->window);
+  gtk_window_set_title(s->window, s->title.c_str());
+  // The window fits the panel; the panel's size is the interface's, not the user's.
+  gtk_window_set_resizable(s->window, FALSE);
+  // A picture or a long status line would have the window grow to show it whole; the frame
+  // asks for the size it is given and no more, and lends all of it to the content.
+  s->frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_layout_manager(s->frame,
+                                gtk_custom_layout_new(nullptr, &measureNothing, &allocateWhole));
+  s->content = GTK_FIXED(gtk_fixed_new());
+  gtk_box_append(GTK_BOX(s->frame), GTK_WIDGET(s->content));
+  gtk_window_set_child(s->window, s->frame);
+  g_signal_connect(s->window, "close-request", G_CALLBACK(&onCloseRequest), s);
+  s->mirror =
+      std::make_unique<GtkViewMirror>(s->content, CGPoint{kPanelMargin, kPanelMargin}, s->language);
+
+  Dispatcher::shared().setMainLoopDriver(std::make_shared<GLibMainLoopDriver>());
+  return renderer;
+}
+
+void GtkRenderer::render(const UIWindow& window) {
+  State& s = *m_state;
+  if (s.finished)
+    return;
+  s.mirror->update(panelView(window));
+  const CGSize size = s.mirror->panelSize();
+  gtk_widget_set_size_request(s.frame, static_cast<int>(size.width + 2 * kPanelMargin),
+                              static_cast<int>(size.height + 2 * kPanelMargin));
+  ++s.windowChanges;
+  if (!gtk_widget_get_visible(GTK_WIDGET(s.window))) {
+    // Shown once it has something to show, at the panel's size.
+    gtk_window_present(s.window);
+    trackPaints(GTK_WIDGET(s.window), &s.windowPainted, &s.windowChanges);
+  }
+  gtk_widget_queue_draw(GTK_WIDGET(s.window));
+}
+
+void GtkRenderer::presentAlert(const std::shared_ptr<UIAlertController>& alert) {
+  State& s = *m_state;
+  if (s.finished)
+    return;
+  s.alerts.push_back(alert);
+  if (!s.dialog)
+    showNextAlert();
+}
+
+void GtkRenderer::showNextAlert() {
+  State& s = *m_state;
+  if (s.alerts.empty() || s.finished)
+    return;
+  s.shownAlert = s.alerts.front();
+  s.alerts.pop_front();
+  const UIAlertController& alert = *s.shownAlert;
+
+  GtkWidget* dialog = gtk_message_dialog_new(
+      s.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", alert.title().c_str());
+  if (!alert.message().empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             alert.message().c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), s.title.c_str());
+  if (!s.language.empty()) {
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    for (GtkWidget* child = gtk_widget_get_first_child(area); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!GTK_IS_LABEL(child))
+        continue;
+      PangoAttrList* attributes = pango_attr_list_copy(gtk_label_get_attributes(GTK_LABEL(child)));
+      if (!attributes)
+        attributes = pango_attr_list_new();
+      pango_attr_list_insert(
+          attributes, pango_attr_language_new(pango_language_from_string(s.language.c_str())));
+      gtk_label_set_attributes(GTK_LABEL(child), attributes);
+      pango_attr_list_unref(attributes);
+    }
+  }
+  // One button per action, in order, each answering with its place; titles are shown as they
+  // are (no mnemonics).
+  const auto& actions = alert.actions();
+  for (size_t i = 0; i < actions.size(); ++i) {
+    GtkWidget* button = gtk_button_new_with_label(actions[i]->title().c_str());
+    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, static_cast<int>(i));
+  }
+  const int preferred = static_cast<int>(preferredActionIndex(alert));
+  if (!actions.empty())
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), preferred);
+
+  g_signal_connect(dialog, "response", G_CALLBACK(&GtkRenderer::onDialogResponse), this);
+  s.dialog = dialog;
+  ++s.dialogChanges;
+  gtk_window_present(GTK_WINDOW(dialog));
+  if (!actions.empty()) {
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), preferred))
+      gtk_widget_grab_focus(button);
+  }
+  trackPaints(dialog, &s.dialogPainted, &s.dialogChanges);
+}
+
+void GtkRenderer::onDialogResponse(void* dialog, int response, void* self) {
+  auto* renderer = static_cast<GtkRenderer*>(self);
+  if (dialog == renderer->m_state->dialog)
+    renderer->answerShownAlert(response);
+}
+
+void GtkRenderer::answerShownAlert(int response) {
+  State& s = *m_state;
+  std::shared_ptr<UIAlertController> alert = std::move(s.shownAlert);
+  const auto& actions = alert->actions();
+  // Escape and closing the dialog answer as nobody answering would.
+  std::shared_ptr<UIAlertAction> action =
+      response >= 0 && static_cast<size_t>(response) < actions.size()
+          ? actions[static_cast<size_t>(response)]
+          : alert->defaultAction();
+  gtk_window_destroy(GTK_WINDOW(std::exchange(s.dialog, nullptr)));
+  // The panel shows again where the dialog was.
+  ++s.windowChanges;
+  gtk_widget_queue_draw(GTK_WIDGET(s.window));
+  DispatchQueue::main()->async([weak = weak_from_this(), alert, action] {
+    if (action)
+      alert->tapAction(action);
+    else
+      alert->dismissViewControllerAnimated(true, nullptr);
+    if (auto renderer = weak.lock())
+      renderer->showNextAlert();
+  });
+}
+
+bool GtkRenderer::waitUntilPainted(std::chrono::milliseconds timeout) {
+  LX_CHECK_MAIN_THREAD();
+  State& s = *m_state;
+  auto painted = [&s] {
+    const bool windowDone = !s.window || !gtk_widget_get_visible(GTK_WIDGET(s.window)) ||
+                            s.windowPainted >= s.windowChanges;
+    const bool dialogDone = !s.dialog || s.dialogPainted >= s.dialogChanges;
+    return windowDone && dialogDone;
+  };
+  bool timedOut = false;
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_source_set_callback(
+      deadline,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timedOut, nullptr);
+  g_source_attach(deadline, nullptr);
+  while (!painted() && !timedOut)
+    g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  if (!painted())
+    return false;
+  // The frames are sent; the display server has drawn them once it has answered.
+  gdk_display_sync(gdk_display_get_default());
+  return true;
+}
+
+void GtkRenderer::finish() {
+  State& s = *m_state;
+  if (s.finished)
+    return;
+  s.finished = true;
+  s.alerts.clear();
+  if (s.dialog)
+    gtk_window_destroy(GTK_WINDOW(std::exchange(s.dialog, nullptr)));
+  s.mirror.reset();
+  if (s.window) {
+    gtk_window_destroy(s.window);
+    g_object_unref(std::exchange(s.window, nullptr));
+  }
+  if (s.interfaceSettings) {
+    g_signal_handlers_disconnect_by_data(s.interfaceSettings, &s);
+    g_clear_object(&s.interfaceSettings);
+    if (GtkSettings* settings = gtk_settings_get_default(); settings && s.preferDarkBefore)
+      g_object_set(settings, kPreferDarkSetting, *s.preferDarkBefore, nullptr);
+  }
+  Dispatcher::shared().setMainLoopDriver(nullptr);
+  if (GdkDisplay* display = gdk_display_get_default())
+    gdk_display_flush(display);
+}
+
+}  // namespace platform

@@ -1,0 +1,497 @@
+#include "platform/ui/render/GtkRenderer.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSString+Format.h"
+#include "platform/imageio/CGImage.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/PhotoLibraryStore.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedMainBundle.h"
+#include "platform/testing/ScreenCapture.h"
+#include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/XvfbDisplay.h"
+#include "platform/ui/CAShapeLayer.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIImage.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIProgressView.h"
+#include "platform/ui/UIWindow.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScreenCapture;
+using testing::XvfbDisplay;
+using Pixel = ScreenCapture::Pixel;
+using Frame = XvfbDisplay::Frame;
+
+constexpr const char* kProgram = "LumetraAction";
+constexpr auto kBound = 20s;  // real time; only a broken window system ever reaches it
+constexpr Pixel kPreviewColour{220, 40, 160};
+constexpr Pixel kMarkColour{30, 200, 60};
+
+// The panel the programs show, made from the program's interface with the rounded background its
+// controller gives it.
+struct Panel {
+  std::shared_ptr<UIWindow> window;
+  std::shared_ptr<UIView> container;
+  std::shared_ptr<UIImageView> preview;
+  std::shared_ptr<UIProgressView> bar;
+  std::shared_ptr<UILabel> status;
+  std::shared_ptr<UIImageView> mark;
+};
+
+class OutletRecorder : public UIViewController {
+ public:
+  void setOutlet(const std::string& name, const UIStoryboard::Outlet& outlet) override {
+    if (const auto* view = std::get_if<std::shared_ptr<UIView>>(&outlet))
+      views[name] = *view;
+  }
+  std::map<std::string, std::shared_ptr<UIView>> views;
+};
+
+Panel makePanel() {
+  auto controller = std::make_shared<OutletRecorder>();
+  controller->loadViewFromStoryboard(kProgram);
+  Panel panel;
+  panel.window = std::make_shared<UIWindow>(CGRect{{0, 0}, {1024, 768}});
+  panel.window->setRootViewController(controller);
+  panel.container = controller->views.at("containerView");
+  panel.preview = std::dynamic_pointer_cast<UIImageView>(controller->views.at("imageView"));
+  panel.bar = std::dynamic_pointer_cast<UIProgressView>(controller->views.at("progressView"));
+  panel.status = std::dynamic_pointer_cast<UILabel>(controller->views.at("fileStatusLabel"));
+  panel.mark = std::dynamic_pointer_cast<UIImageView>(controller->views.at("doneImageView"));
+  auto background = CAShapeLayer::layer();
+  background->setFillColor(CGColor{0, 0, 0, 0.85});
+  background->setPath(
+      CGPathCreateWithRoundedRect(CGRect{{0, 0}, panel.container->bounds().size}, 8, 8, nullptr));
+  panel.container->layer()->insertSublayerBelow(background, panel.preview->layer().get());
+  return panel;
+}
+
+std::shared_ptr<UIImage> solidPicture(size_t width, size_t height, Pixel colour) {
+  Bytes pixels;
+  for (size_t i = 0; i < width * height; ++i)
+    pixels.insert(pixels.end(), {colour.red, colour.green, colour.blue});
+  return std::make_shared<UIImage>(CGImage::create(width, height, CGImage::PixelFormat::RGB8,
+                                                   std::move(pixels), CGColorSpace::sRGB()));
+}
+
+bool near(Pixel a, Pixel b, int tolerance = 8) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
+
+int count(const ScreenCapture& shot, const Frame& frame, const std::function<bool(Pixel)>& test) {
+  int found = 0;
+  for (int y = frame.y; y < frame.y + frame.height; ++y) {
+    for (int x = frame.x; x < frame.x + frame.width; ++x)
+      found += test(shot.at(x, y)) ? 1 : 0;
+  }
+  return found;
+}
+
+// The texts GTK shows in its windows, in widget order, and how many of their characters no font
+// has a glyph for.
+struct ShownTexts {
+  std::vector<std::string> texts;
+  int missingGlyphs = 0;
+};
+
+void collectTexts(GtkWidget* widget, ShownTexts& shown) {
+  if (!gtk_widget_get_visible(widget))
+    return;
+  if (GTK_IS_LABEL(widget)) {
+    shown.texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+    shown.missingGlyphs +=
+        pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(GTK_LABEL(widget)));
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    collectTexts(child, shown);
+}
+
+ShownTexts shownTexts() {
+  ShownTexts shown;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    collectTexts(window, shown);
+    g_object_unref(window);
+  }
+  return shown;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class GtkRendererTest : public ::testing::Test {
+ protected:
+  GtkRendererTest() {
+    m_environment.set("LC_ALL", std::nullopt).set("LANG", "C.UTF-8").set("LANGUAGE", "en");
+    m_environment.unset("GTK_THEME");
+  }
+  void SetUp() override {
+    m_display = XvfbDisplay::shared();
+    ASSERT_NE(m_display, nullptr);
+  }
+  void TearDown() override {
+    if (m_renderer)
+      m_renderer->finish();
+    UIApplication::sharedApplication()->setPresentationHost(nullptr);
+  }
+
+  void open() {
+    m_renderer = GtkRenderer::open([this] { ++m_closeRequests; });
+    ASSERT_TRUE(m_renderer);
+  }
+  std::string text(const std::string& key) {
+    return NSBundle::mainBundle()->localizedStringForKey(key, "", "Common");
+  }
+  // Runs the main queue and the windows' events until `condition` holds; false when kBound of
+  // real time passed first.
+  bool runUntil(const std::function<bool()>& condition) {
+    bool timedOut = false;
+    GSource* deadline = g_timeout_source_new(
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(kBound).count()));
+    g_source_set_callback(
+        deadline,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &timedOut, nullptr);
+    g_source_attach(deadline, nullptr);
+    // The main queue waits inside GLib while work is pending; once it is idle, the next window
+    // event is waited for here.
+    while (!m_tasks.runUntil([&] { return timedOut || condition(); }))
+      g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
+    return condition();
+  }
+  // What the screen shows once everything rendered so far is painted.
+  std::optional<ScreenCapture> paintedScreen() {
+    if (!m_renderer->waitUntilPainted(kBound))
+      return std::nullopt;
+    return ScreenCapture::take(*m_display);
+  }
+  Frame windowFrame() {
+    const auto frames = m_display->windowFrames(kProgram);
+    EXPECT_FALSE(frames.empty());
+    return frames.empty() ? Frame{} : frames.front();
+  }
+  // Keeps what the screen showed of the program's topmost window (the dialog, when one is
+  // shown), when asked to.
+  void keepScreenshot(const ScreenCapture& shot, const std::string& name) {
+    const char* folder = std::getenv("LUMETRA_SCREENSHOT_DIR");
+    const auto frames = m_display->windowFrames(kProgram);
+    if (!folder || !*folder || frames.empty())
+      return;
+    EXPECT_TRUE(shot.cropped(frames.back()).writePNG(std::string(folder) + "/" + name + ".png"));
+  }
+
+  testing::ScopedEnvironment m_environment;
+  testing::TaskEnvironment m_tasks;
+  testing::ScopedMainBundle m_bundle{"com.lumetra.LumetraAction",
+                                     NSBundle::defaultResourceDirectory()};
+  XvfbDisplay* m_display = nullptr;
+  std::shared_ptr<GtkRenderer> m_renderer;
+  int m_closeRequests = 0;
+};
+
+class GtkRendererPanelTest : public GtkRendererTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GtkRendererPanelTest, ShowsEachStageOfARunAsTheViewModelHasIt) {
+  const std::string language = GetParam();
+  m_environment.set("LANGUAGE", language);
+  open();
+  Panel panel = makePanel();
+  const struct {
+    const char* name;
+    float progress;
+    bool preview;
+    bool finished;
+  } stages[] = {
+      {"1-start", 0.0f, false, false},
+      {"2-mid-run", 0.4f, true, false},
+      {"3-finished", 1.0f, true, true},
+  };
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    // What the controller sets at each stage.
+    panel.bar->setProgress(stage.progress);
+    panel.status->setText(stage.progress == 0.0f ? text("Preparing")
+                          : stage.finished       ? text("File Status Finished")
+                                           : stringWithFormat(text("File Status String Format"),
+                                                              int64_t{2}, int64_t{5}));
+    panel.preview->setImage(stage.preview ? solidPicture(600, 400, kPreviewColour) : nullptr);
+    panel.mark->setImage(solidPicture(20, 20, kMarkColour));
+    panel.mark->setHidden(!stage.finished);
+    m_renderer->render(*panel.window);
+    const std::optional<ScreenCapture> painted = paintedScreen();
+    ASSERT_TRUE(painted);
+    const ScreenCapture& shot = *painted;
+    keepScreenshot(shot, language + "-" + stage.name);
+
+    // The window holds the panel and its margin; the views stand where the interface puts them.
+    const Frame window = windowFrame();
+    const CGSize size = panel.container->frame().size;
+    EXPECT_EQ(window.width, static_cast<int>(size.width + 2 * GtkRenderer::kPanelMargin));
+    EXPECT_EQ(window.height, static_cast<int>(size.height + 2 * GtkRenderer::kPanelMargin));
+    auto onScreen = [&](const UIView& view) {
+      const CGRect& f = view.frame();
+      return Frame{window.x + static_cast<int>(GtkRenderer::kPanelMargin + f.origin.x),
+                   window.y + static_cast<int>(GtkRenderer::kPanelMargin + f.origin.y),
+                   static_cast<int>(f.size.width), static_cast<int>(f.size.height)};
+    };
+    const Frame preview = onScreen(*panel.preview);
+    const Frame bar = onScreen(*panel.bar);
+    const Frame status = onScreen(*panel.status);
+    const Frame mark = onScreen(*panel.mark);
+    const Pixel background = shot.at(preview.x + preview.width / 2, preview.y + preview.height + 6);
+
+    // The preview, fitted whole: 600 × 400 in 300 × 416 is 300 × 200, centred.
+    const int previewPixels = count(shot, preview, [](Pixel p) { return near(p, kPreviewColour); });
+    if (stage.preview) {
+      EXPECT_NEAR(previewPixels, 300 * 200, 300 * 200 / 50);
+      EXPECT_TRUE(near(shot.at(preview.x + 150, preview.y + 208), kPreviewColour));
+      EXPECT_FALSE(near(shot.at(preview.x + 150, preview.y + 100), kPreviewColour));
+    } else {
+      EXPECT_EQ(previewPixels, 0);
+    }
+
+    // The bar's filled part, in the theme's accent, is the fraction of its width.
+    Frame barMiddleRow = bar;
+    barMiddleRow.y += bar.height / 2;
+    barMiddleRow.height = 1;
+    const int filled = count(shot, barMiddleRow, [](Pixel p) {
+      return std::max({p.red, p.green, p.blue}) - std::min({p.red, p.green, p.blue}) > 60;
+    });
+    EXPECT_NEAR(filled, stage.progress * static_cast<float>(bar.width), 0.03 * bar.width);
+
+    // The status line says what the view model says, in glyphs the fonts have, and shows ink.
+    const ShownTexts texts = shownTexts();
+    EXPECT_TRUE(contains(texts.texts, panel.status->text())) << panel.status->text();
+    EXPECT_EQ(texts.missingGlyphs, 0);
+    EXPECT_GT(
+        count(shot, status, [&](Pixel p) { return std::abs(p.luma() - background.luma()) > 80; }),
+        20);
+
+    const int markPixels = count(shot, mark, [](Pixel p) { return near(p, kMarkColour); });
+    if (stage.finished)
+      EXPECT_GT(markPixels, 20 * 20 * 9 / 10);
+    else
+      EXPECT_EQ(markPixels, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GtkRendererPanelTest, ::testing::Values("en", "ja"));
+
+TEST_F(GtkRendererTest, AlertsAreDialogsAnsweredWithTheKeyboard) {
+  using Style = UIAlertActionStyle;
+  const struct {
+    std::vector<std::pair<const char*, Style>> actions;
+    std::vector<const char*> keys;
+    int chosen;
+  } cases[] = {
+      // Enter takes the plain button, Escape the cancel-style one, wherever they stand.
+      {{{"Don't Allow", Style::Cancel}, {"Allow", Style::Default}}, {"Return"}, 1},
+      {{{"Don't Allow", Style::Cancel}, {"Allow", Style::Default}}, {"Escape"}, 0},
+      {{{"Keep", Style::Default}, {"Delete", Style::Destructive}, {"Cancel", Style::Cancel}},
+       {"Escape"},
+       2},
+      // With nothing plain to put forward, Enter takes what Escape takes.
+      {{{"Delete", Style::Destructive}, {"Cancel", Style::Cancel}}, {"Return"}, 1},
+      // Without a cancel-style button, Escape takes the first.
+      {{{"OK", Style::Default}}, {"Escape"}, 0},
+      // Enter takes the focused button once the user has moved on.
+      {{{"Keep", Style::Default}, {"Delete", Style::Destructive}}, {"Tab", "Return"}, 1},
+  };
+  open();
+  Panel panel = makePanel();
+  m_renderer->render(*panel.window);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.actions.front().first) + " " + c.keys.back());
+    auto alert = UIAlertController::alertControllerWithTitle("A question", "Pick one.",
+                                                             UIAlertControllerStyle::Alert);
+    int chosen = -1;
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < c.actions.size(); ++i) {
+      titles.push_back(c.actions[i].first);
+      alert->addAction(UIAlertAction::actionWithTitle(
+          c.actions[i].first, c.actions[i].second,
+          [&chosen, i](const auto&) { chosen = static_cast<int>(i); }));
+    }
+    m_renderer->presentAlert(alert);
+    ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+    ASSERT_EQ(m_display->windowFrames(kProgram).size(), 2u);
+
+    // Title, message, then one button per action, in order.
+    std::vector<std::string> shown;
+    for (const std::string& t : shownTexts().texts) {
+      if (t == "A question" || t == "Pick one." || contains(titles, t))
+        shown.push_back(t);
+    }
+    std::vector<std::string> expected = {"A question", "Pick one."};
+    expected.insert(expected.end(), titles.begin(), titles.end());
+    EXPECT_EQ(shown, expected);
+
+    ASSERT_TRUE(m_display->focusWindow(kProgram));
+    for (const char* key : c.keys)
+      ASSERT_TRUE(m_display->pressKey(key));
+    ASSERT_TRUE(runUntil([&] { return chosen >= 0; }));
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_TRUE(alert->isAnswered());
+    ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+    EXPECT_EQ(m_display->windowFrames(kProgram).size(), 1u);
+  }
+}
+
+TEST_F(GtkRendererTest, ShowsOneAlertAtATimeInTheOrderPresented) {
+  open();
+  Panel panel = makePanel();
+  m_renderer->render(*panel.window);
+  std::vector<std::string> answered;
+  std::shared_ptr<UIAlertController> alerts[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string title = "Alert " + std::to_string(i + 1);
+    alerts[i] =
+        UIAlertController::alertControllerWithTitle(title, "", UIAlertControllerStyle::Alert);
+    alerts[i]->addAction(UIAlertAction::actionWithTitle(
+        "OK", UIAlertActionStyle::Default,
+        [&answered, title](const auto&) { answered.push_back(title); }));
+    m_renderer->presentAlert(alerts[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).size() == 2; }));
+    ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+    const auto texts = shownTexts().texts;
+    EXPECT_TRUE(contains(texts, "Alert " + std::to_string(i + 1)));
+    EXPECT_FALSE(contains(texts, "Alert " + std::to_string(2 - i)));
+    ASSERT_TRUE(m_display->focusWindow(kProgram));
+    ASSERT_TRUE(m_display->pressKey("Return"));
+    ASSERT_TRUE(runUntil([&] { return answered.size() == static_cast<size_t>(i + 1); }));
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"Alert 1", "Alert 2"}));
+}
+
+TEST_F(GtkRendererTest, PhotoLibraryQuestionAnsweredInTheWindowIsKept) {
+  const struct {
+    const char* language;
+    const char* key;
+    PHAuthorizationStatus answer;
+  } cases[] = {
+      {"en", "Return", PHAuthorizationStatusAuthorized},
+      {"ja", "Escape", PHAuthorizationStatusDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    m_environment.set("LANGUAGE", c.language);
+    testing::TemporaryPhotoLibrary library;
+    NSBundle::mainBundle()->setPhotoLibraryAddUsageDescription(stringWithFormat(
+        NSBundle::mainBundle()->localizedStringForKey(
+            "Pictures you share with it are added to the album \u201C%@\u201D.", "", ""),
+        std::string("Sent to Lumetra")));
+    open();
+    UIApplication::sharedApplication()->setPresentationHost(m_renderer);
+    Panel panel = makePanel();
+    m_renderer->render(*panel.window);
+
+    // Asked from the library's thread, which waits for the answer: no terminal needed.
+    std::atomic<int> status = -1;
+    PHPhotoLibrary::requestAuthorization([&](PHAuthorizationStatus answer) { status = answer; });
+    ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).size() == 2; }));
+    const std::optional<ScreenCapture> shot = paintedScreen();
+    ASSERT_TRUE(shot);
+    keepScreenshot(*shot, std::string(c.language) + "-4-dialog");
+    EXPECT_EQ(shownTexts().missingGlyphs, 0);
+    ASSERT_TRUE(m_display->focusWindow(kProgram));
+    ASSERT_TRUE(m_display->pressKey(c.key));
+    ASSERT_TRUE(runUntil([&] { return status.load() >= 0; }));
+    EXPECT_EQ(status.load(), c.answer);
+    EXPECT_EQ(library.store()->authorizationStatus("com.lumetra.LumetraAction"), c.answer);
+
+    m_renderer->finish();
+    m_renderer.reset();
+    UIApplication::sharedApplication()->setPresentationHost(nullptr);
+  }
+}
+
+TEST_F(GtkRendererTest, ClosingTheWindowAsksTheProgramToEnd) {
+  open();
+  Panel panel = makePanel();
+  m_renderer->render(*panel.window);
+  ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+  ASSERT_TRUE(m_display->askToClose(kProgram));
+  ASSERT_TRUE(runUntil([&] { return m_closeRequests > 0; }));
+  EXPECT_EQ(m_closeRequests, 1);
+  // The program decides when the window goes.
+  EXPECT_EQ(m_display->windowFrames(kProgram).size(), 1u);
+  m_renderer->finish();
+  gdk_display_sync(gdk_display_get_default());
+  EXPECT_TRUE(m_display->windowFrames(kProgram).empty());
+}
+
+TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
+  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE)
+              : nullptr;
+  if (!schema)
+    GTEST_SKIP() << "GNOME's desktop settings are not installed (gsettings-desktop-schemas)";
+  GSettings* desktop = g_settings_new_full(schema, nullptr, nullptr);
+  g_settings_schema_unref(schema);
+  open();
+  Panel panel = makePanel();
+  panel.bar->setProgress(0.4f);
+  panel.status->setText(
+      stringWithFormat(text("File Status String Format"), int64_t{2}, int64_t{5}));
+  panel.preview->setImage(solidPicture(600, 400, kPreviewColour));
+  // The panel's own background, between the preview and the bar, as painted now.
+  auto panelLuma = [&](const std::string& screenshot) {
+    m_renderer->render(*panel.window);
+    const std::optional<ScreenCapture> shot = paintedScreen();
+    if (!shot)
+      return -1.0;
+    if (!screenshot.empty())
+      keepScreenshot(*shot, screenshot);
+    const Frame window = windowFrame();
+    return shot->at(window.x + 170, window.y + static_cast<int>(GtkRenderer::kPanelMargin) + 433)
+        .luma();
+  };
+  auto preferDark = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark == TRUE;
+  };
+  EXPECT_GT(panelLuma("light"), 170);
+
+  g_settings_set_string(desktop, "color-scheme", "prefer-dark");
+  ASSERT_TRUE(runUntil(preferDark));
+  const double dark = panelLuma("dark");
+  EXPECT_GE(dark, 0);
+  EXPECT_LT(dark, 80);
+
+  g_settings_reset(desktop, "color-scheme");
+  ASSERT_TRUE(runUntil([&] { return !preferDark(); }));
+  EXPECT_GT(panelLuma(""), 170);
+  g_object_unref(desktop);
+}
+
+}  // namespace
+}  // namespace platform
