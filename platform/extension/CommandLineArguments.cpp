@@ -36,6 +36,10 @@ CommandLineArguments CommandLineArguments::parse(int argc, char** argv) {
         result.m_help = true;
       } else if (argument == "-V" || argument == "--version") {
         result.m_version = true;
+      } else if (argument == "--window") {
+        result.m_display = Display::Window;  // the last of the two wins, as with any switch
+      } else if (argument == "--terminal") {
+        result.m_display = Display::Terminal;
       } else if (argument == "--link") {
         if (i + 1 >= argc) {
           result.m_error = "option '--link' needs a URL";
@@ -61,7 +65,7 @@ CommandLineArguments CommandLineArguments::parse(int argc, char** argv) {
 }
 
 std::string CommandLineArguments::usageLine(const std::string& programName) {
-  return "Usage: " + programName + " [OPTION]... (PICTURE | file://URL | -)...";
+  return "Usage: " + programName + " [OPTION]... (PICTURE | URL | -)...";
 }
 
 std::string CommandLineArguments::usage(const std::string& programName, const std::string& summary,
@@ -70,8 +74,9 @@ std::string CommandLineArguments::usage(const std::string& programName, const st
          "\n\n"
          "Each argument becomes one shared attachment, in order:\n"
          "  PICTURE            a picture file, in any format the program reads\n"
-         "  file://…           a link to a picture file; other links (https://…) are not\n"
-         "                     downloaded yet and fail\n"
+         "  file://…           a link to a picture file, copied\n"
+         "  https://…          a link to a picture on the web, downloaded (its certificate\n"
+         "                     checked, at most 200 MB, within 2 minutes)\n"
          "  --link URL         a link, whatever it looks like\n"
          "  -                  a picture read from standard input\n"
          "  --                 ends the options: later arguments are files, even if they start with '-'\n"
@@ -80,6 +85,9 @@ std::string CommandLineArguments::usage(const std::string& programName, const st
          "Options:\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
+         "      --window       show the run in a window (the default when there is a display\n"
+         "                     and neither standard input nor standard error is a terminal)\n"
+         "      --terminal     show the run on the terminal, even when there is a display\n"
          "\n"
          "Exit status:\n" +
          exitStatusHelp;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/dispatch/DispatchSignalSource.h"
 #include "platform/dispatch/Dispatcher.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/GtkRenderer.h"
 #include "platform/ui/render/TerminalRenderer.h"
 
 namespace platform {
@@ -47,23 +49,48 @@ void reopenClosedStandardStreams() {
     }
   }
 }
+// Ends the run as the user asked, between two work items: what was staged is removed, no file is
+// left half-written, and what the program keeps between runs is written as on a normal end.
+[[noreturn]] void endInterrupted(const char* reason, int exitStatus) {
+  auto application = UIApplication::sharedApplication();
+  application->interrupt();
+  application->willTerminate();
+  if (application->presentationHost())
+    application->presentationHost()->finish();
+  std::fprintf(stderr, "%s\n", reason);
+  std::fflush(stderr);
+  std::_Exit(exitStatus);
+}
+
+bool hasDisplay() {
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value)
+      return true;
+  }
+  return false;
+}
+
+// A file manager starts the program with no terminal at all; a terminal on either stream means the
+// user is there to read and answer.
+bool wantsWindow(CommandLineArguments::Display display) {
+  switch (display) {
+    case CommandLineArguments::Display::Window:
+      return true;
+    case CommandLineArguments::Display::Terminal:
+      return false;
+    case CommandLineArguments::Display::Automatic:
+      return hasDisplay() && !isatty(STDIN_FILENO) && !isatty(STDERR_FILENO);
+  }
+  return false;
+}
 }  // namespace
 
 int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declaration) {
   setMainThread();
   reopenClosedStandardStreams();
-  // An interrupt ends the run between two work items: what was staged is removed, no file is
-  // left half-written, and what the program keeps between runs is written as on a normal end.
-  DispatchSignalSource::handleSignals({SIGINT, SIGTERM, SIGHUP}, [](int signal) {
-    auto application = UIApplication::sharedApplication();
-    application->interrupt();
-    application->willTerminate();
-    if (application->presentationHost())
-      application->presentationHost()->finish();
-    std::fprintf(stderr, "Interrupted.\n");
-    std::fflush(stderr);
-    std::_Exit(128 + signal);
-  });
+  DispatchSignalSource::handleSignals(
+      {SIGINT, SIGTERM, SIGHUP}, [](int signal) { endInterrupted("Interrupted.", 128 + signal); });
   const CommandLineArguments arguments = CommandLineArguments::parse(argc, argv);
   if (!arguments.error().empty()) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
@@ -102,11 +129,22 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
     fileManager->removeAbandonedItemsInDirectoryAtPath(temporary->path(), "");
   auto context = std::make_shared<NSExtensionContext>(arguments.inputItems());
   auto application = UIApplication::sharedApplication();
-  auto host = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());
+  std::shared_ptr<UIPresentationHost> host;
+  if (wantsWindow(arguments.display())) {
+    // Closing the window is the user's Ctrl-C.
+    host = GtkRenderer::open([] { endInterrupted("Interrupted: the window was closed.", 128 + SIGINT); });
+    if (!host && arguments.display() == CommandLineArguments::Display::Window)
+      std::fprintf(stderr, "%s: cannot open a window; showing the run here instead\n",
+                   declaration.programName.c_str());
+  }
+  std::optional<ConsoleLog::Sink> previousSink;
+  if (!host) {
+    auto terminal = std::make_shared<TerminalRenderer>(TerminalRenderer::detectStreams());
+    // Log lines of every thread go through the display, so they never land on its status line.
+    previousSink = ConsoleLog::setSink([terminal](std::string_view line) { terminal->writeLogLine(line); });
+    host = std::move(terminal);
+  }
   application->setPresentationHost(host);
-  // Log lines of every thread go through the display, so they never land on its status line.
-  ConsoleLog::Sink previousSink =
-      ConsoleLog::setSink([host](std::string_view line) { host->writeLogLine(line); });
   auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
   application->setKeyWindow(window);
 
@@ -123,7 +161,8 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   dispatcher.runMainUntil(nullptr, dispatcher.now() + kWindDown);
   application->willTerminate();
   host->finish();
-  ConsoleLog::setSink(std::move(previousSink));
+  if (previousSink)
+    ConsoleLog::setSink(std::move(*previousSink));
   const auto* status = dynamic_cast<const ExtensionExitStatus*>(controller.get());
   const int exitStatus = !completed ? 1 : status ? status->extensionExitStatus() : 0;
   if (!completed)

@@ -50,6 +50,19 @@ TEST(CommandLineArgumentsTest, OptionsAndErrors) {
   EXPECT_TRUE(parse({}).items().empty());
 }
 
+TEST(CommandLineArgumentsTest, TheLastDisplaySwitchWinsAndNoneLeavesItToTheEnvironment) {
+  using Display = CommandLineArguments::Display;
+  const std::vector<std::pair<std::vector<std::string>, Display>> cases = {
+      {{"a.jpg"}, Display::Automatic},
+      {{"--window", "a.jpg"}, Display::Window},
+      {{"a.jpg", "--terminal"}, Display::Terminal},
+      {{"--terminal", "--window", "a.jpg"}, Display::Window},
+      {{"--", "--window"}, Display::Automatic},  // a file named so
+  };
+  for (const auto& [words, display] : cases)
+    EXPECT_EQ(parse(words).display(), display) << words.front();
+}
+
 }  // namespace
 
 namespace {
