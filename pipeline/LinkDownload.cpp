@@ -94,7 +94,10 @@ std::optional<NSURL> LinkDownload::stage(
         if (failure) {
           failure = reasonFor(failure);
         } else if (status < 200 || status > 299) {
-          // An error page is never taken for the picture, whatever it holds.
+          // An error page is never taken for the picture, whatever it holds; it goes at once, so
+          // nothing of the link outlives this call.
+          if (file)
+            static_cast<void>(fileManager->removeItemAtURL(*file));
           failure = NSError::make(
               platform::NSURLErrorDomain, platform::NSURLErrorBadServerResponse,
               platform::stringWithFormat(localizedString("Download Status Format"), status));

@@ -52,6 +52,12 @@ class NSURLSessionTask : public std::enable_shared_from_this<NSURLSessionTask> {
     std::optional<NSURL> location;
     std::shared_ptr<const NSURLResponse> response;
     NSErrorPtr error;
+
+    static Ending failure(NSErrorPtr error) {
+      Ending ending;
+      ending.error = std::move(error);
+      return ending;
+    }
   };
 
  private:

@@ -97,9 +97,12 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   // Whatever happened, the file goes: a completion that wanted it has moved it away already.
-  ~Transfer() {
+  ~Transfer() { discardFile(); }
+  // What a transfer that failed wrote goes before its completion runs.
+  void discardFile() {
     if (file)
       ::unlink(file->path().c_str());
+    file.reset();
   }
 
   static size_t receiveBody(char* data, size_t size, size_t count, void* context) {
@@ -308,7 +311,7 @@ bool TransferLoop::markCompleted(NSURLSessionTask& task, NSURLSessionTaskState* 
 
 void TransferLoop::fail(std::shared_ptr<NSURLSessionTask> task, NSErrorPtr error) {
   if (markCompleted(*task))
-    task->complete({.error = std::move(error)});
+    task->complete(NSURLSessionTask::Ending::failure(std::move(error)));
 }
 
 void TransferLoop::take(std::shared_ptr<NSURLSessionTask> task) {
@@ -381,9 +384,11 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionTask> task) {
     configured =
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_trustedCertificatesFile.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
-  if (!configured || curl_multi_add_handle(m_multi, easy) != CURLM_OK)
+  if (!configured || curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+    transfer->discardFile();
     return fail(std::move(transfer->task),
                 transferError(NSURLErrorUnknown, text, "The transfer could not be set up"));
+  }
   m_transfers.emplace(easy, std::move(transfer));
 }
 
@@ -425,22 +430,26 @@ void TransferLoop::finish(CURL* easy, CURLcode result) {
   NSURLSessionTaskState previous;
   if (!markCompleted(task, &previous))
     return;
+  if (previous == NSURLSessionTaskStateCanceling || result != CURLE_OK)
+    transfer->discardFile();
   if (previous == NSURLSessionTaskStateCanceling)
-    return task.complete(
-        {.error = transferError(NSURLErrorCancelled, url, "The transfer was cancelled")});
+    return task.complete(NSURLSessionTask::Ending::failure(
+        transferError(NSURLErrorCancelled, url, "The transfer was cancelled")));
   if (result != CURLE_OK)
-    return task.complete({.error = errorForResult(result, *transfer, url)});
+    return task.complete(NSURLSessionTask::Ending::failure(errorForResult(result, *transfer, url)));
   long status = 0;
   char* effective = nullptr;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   std::optional<NSURL> answered = effective ? NSURL::URLWithString(effective) : std::nullopt;
-  auto response = std::make_shared<const NSHTTPURLResponse>(
+  NSURLSessionTask::Ending ending;
+  ending.response = std::make_shared<const NSHTTPURLResponse>(
       answered.value_or(task.originalRequest().URL()), status, std::move(transfer->headers));
   if (transfer->file)
-    return task.complete({.location = NSURL::fileURLWithPath(transfer->file->path()),
-                          .response = std::move(response)});
-  task.complete({.data = std::move(transfer->body), .response = std::move(response)});
+    ending.location = NSURL::fileURLWithPath(transfer->file->path());
+  else
+    ending.data = std::move(transfer->body);
+  task.complete(std::move(ending));
 }
 
 void URLSessionWorker::run() {

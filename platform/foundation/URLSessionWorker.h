@@ -20,8 +20,6 @@ class URLSessionWorker : public std::enable_shared_from_this<URLSessionWorker> {
   explicit URLSessionWorker(NSURLSessionConfiguration configuration);
 
   const NSURLSessionConfiguration& configuration() const { return m_configuration; }
-  // The file of certificates https servers are checked against; empty for the system's.
-  const std::string& trustedCertificatesFile() const { return m_trustedCertificatesFile; }
 
   // Hands a task that was resumed, or cancelled while suspended, to the thread. From any thread.
   void add(std::shared_ptr<NSURLSessionTask> task);
@@ -35,7 +33,7 @@ class URLSessionWorker : public std::enable_shared_from_this<URLSessionWorker> {
   void run();
 
   const NSURLSessionConfiguration m_configuration;
-  const std::string m_trustedCertificatesFile;
+  const std::string m_trustedCertificatesFile;  // empty for the system's
   const FileDescriptor m_wakeSignal;  // an event counter the thread waits on beside its sockets
   std::mutex m_mutex;
   std::vector<std::shared_ptr<NSURLSessionTask>> m_added;  // guarded by m_mutex

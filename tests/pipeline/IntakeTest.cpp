@@ -503,8 +503,9 @@ TEST_F(IntakeTest, HttpsLinksAreFetchedIntoStagingAndOtherSchemesAreRefused) {
   EXPECT_EQ(controller->idsAtFinish, std::vector<std::string>{"fetched"});
   EXPECT_EQ(controller->extensionExitStatus(), 1);
   for (const auto& link : links) {
-    if (!link.reason.empty())
+    if (!link.reason.empty()) {
       EXPECT_TRUE(logged(log, link.link + ": " + link.reason)) << link.link;
+    }
   }
   // The staged picture went after its import, and the staging folder with it; no failed download
   // left a file anywhere.

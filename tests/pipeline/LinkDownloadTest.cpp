@@ -38,7 +38,7 @@ TEST(LinkDownloadTest, TheStagedNameIsTheLinksOwnMadeSafeAndTellingItsType) {
   } cases[] = {
       {"https://example.com/photos/IMG_0001.JPG", jpeg, "IMG_0001.JPG"},
       {"https://example.com/photos/IMG_0001.JPG?size=full#top", jpeg, "IMG_0001.JPG"},
-      {"https://example.com/ete%CC%81%201.png", png, "e\xCC\x81te\xCC\x81 1.png"},
+      {"https://example.com/e%CC%81te%CC%81%201.png", png, "e\xCC\x81te\xCC\x81 1.png"},
       // The type the content has is added where the name tells none, or not an image's.
       {"https://example.com/photos/IMG_0001", jpeg, "IMG_0001.jpg"},
       {"https://example.com/view.php?id=3", png, "view.php.png"},
@@ -173,8 +173,9 @@ TEST_F(LinkDownloadStagingTest, APictureIsStagedUnderItsNameAndEveryFailureLeave
     if (c.staged.empty()) {
       EXPECT_FALSE(staged);
       ASSERT_TRUE(error);
-      if (c.code != 0)
+      if (c.code != 0) {
         EXPECT_TRUE(error->is(platform::NSURLErrorDomain, c.code)) << error->description();
+      }
       EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos)
           << error->localizedDescription();
       EXPECT_EQ(leftovers(), std::set<std::string>{"1"});
