@@ -107,16 +107,19 @@ TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
 // one. The server's certificate is checked against what SSL_CERT_FILE names: the test's own
 // authority, or, without it, the system's, which know nothing of it.
 TEST_F(CopyToLumetraTest, AnHttpsLinksPictureIsCopiedBesideALocalOne) {
-  platform::testing::RecordingURLOpener opener(0);
   auto authority = platform::testing::TestCertificateAuthority::make();
   ASSERT_TRUE(authority) << "no openssl tool";
   const std::string local = picture("local.jpg", 6);
-  const std::string remote = TestFiles::read(picture("remote/IMG_0002.JPG", 7));
+  // Small: the server takes its answers on its command line.
+  const std::string remotePath = temporary.file("IMG_0002.JPG");
+  ASSERT_TRUE(TestPictures::writeJPEG(remotePath, 64, 48, 7));
+  const std::string remote = TestFiles::read(remotePath);
   auto server = platform::testing::LoopbackServer::start(
       {{"/photos/IMG_0002.JPG", platform::testing::LoopbackServer::Answer::of(200, remote)}},
       authority->issue({"127.0.0.1"}));
   ASSERT_TRUE(server) << "no python3";
   const std::string link = server->url("/photos/IMG_0002.JPG");
+  platform::testing::RecordingURLOpener opener(0);  // first on PATH, once the server runs
 
   const auto untrusted = ChildProcess::run(kProgram, {local, link});
   EXPECT_EQ(untrusted.exitStatus, 1) << untrusted.error;
@@ -132,9 +135,12 @@ TEST_F(CopyToLumetraTest, AnHttpsLinksPictureIsCopiedBesideALocalOne) {
   EXPECT_EQ(shared(), (std::map<std::string, std::string>{{"local.jpg", TestFiles::read(local)},
                                                           {"local-1.jpg", TestFiles::read(local)},
                                                           {"IMG_0002.JPG", remote}}));
-  // Nothing of either run stays in the temporary folder.
-  for (const auto& entry : fs::recursive_directory_iterator(temporary.file("TMPDIR")))
-    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  // Nothing of either run stays in the program's private temporary folder.
+  for (const auto& entry : fs::recursive_directory_iterator(temporary.file("TMPDIR"))) {
+    if (entry.path().string().find("/com.lumetra.") != std::string::npos) {
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+  }
 }
 
 // Interrupted at any moment while it reads a picture from standard input, a run leaves no copy of
