@@ -4,6 +4,7 @@
 
 #include "common/FileClassification.h"
 #include "pipeline/ItemFailure.h"
+#include "pipeline/LinkDownload.h"
 #include "pipeline/NSCGImage.h"
 #include "pipeline/ShareActionViewController.h"
 #include "pipeline/Thumbnails.h"
@@ -28,10 +29,25 @@ using platform::NSURL;
 
 namespace {
 constexpr double kRenderedPictureQuality = 0.95;
+// Where a download arrives in its attachment's folder before it is known to be a picture: a name
+// without an image extension, which no staged picture has.
+constexpr const char* kReceivingName = ".receiving";
 
 // The per-attachment folder is named by the attachment's place in the run, starting at 1.
 std::string attachmentFolderName(int64_t attachment) {
   return std::to_string(attachment + 1);
+}
+
+// Why a link that is neither file:// nor https:// yields no file.
+NSErrorPtr refusedLink(const NSURL& link) {
+  // Plain http is refused outright: without a certificate, nothing says the picture is the one
+  // the link's server holds.
+  const char* reason = link.scheme() == "http"
+                           ? "Only https:// links are downloaded: an http:// server cannot prove "
+                             "who it is"
+                           : "Only file:// and https:// links can be shared";
+  return platform::NSError::make(platform::NSItemProviderErrorDomain,
+                                 platform::NSItemProviderItemUnavailableError, reason);
 }
 }  // namespace
 
@@ -112,11 +128,43 @@ void ImportRun::stageCopy(int64_t attachment, const NSURL& source) {
   stagingFinished(attachment, *destination, copied ? nullptr : std::move(error), true);
 }
 
-void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
-  if (const NSURL* url = std::get_if<NSURL>(&item))
-    stageCopy(attachment, *url);
-  else
+void ImportRun::stageDownload(int64_t attachment, const NSURL& link) {
+  NSErrorPtr error;
+  const auto operation = beginStaging(error);
+  const auto received =
+      operation ? stagingDestination(attachment, kReceivingName, error) : std::nullopt;
+  if (!received) {
     stagingFinished(attachment, std::nullopt, std::move(error), false);
+    return;
+  }
+  const auto staged = LinkDownload::stage(
+      link, *received, LinkDownload::Limits(),
+      [this](const std::shared_ptr<platform::NSURLSessionTask>& task) {
+        m_stagingFolder->addCancellation([weakTask = std::weak_ptr(task)] {
+          if (const auto running = weakTask.lock())
+            running->cancel();
+        });
+      },
+      error);
+  if (!staged) {
+    // Nothing of a failed download stays in the staging folder, not even the attachment's folder.
+    removeStagedFile(*received);
+    stagingFinished(attachment, std::nullopt, std::move(error), false);
+    return;
+  }
+  stagingFinished(attachment, *staged, nullptr, true);
+}
+
+void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErrorPtr error) {
+  const NSURL* url = std::get_if<NSURL>(&item);
+  if (!url)
+    stagingFinished(attachment, std::nullopt, std::move(error), false);
+  else if (url->isFileURL())
+    stageCopy(attachment, *url);
+  else if (url->scheme() == "https")
+    stageDownload(attachment, *url);
+  else
+    stagingFinished(attachment, std::nullopt, refusedLink(*url), false);
 }
 
 void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSItemProvider>& provider,

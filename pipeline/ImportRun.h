@@ -50,6 +50,10 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
                      platform::NSItemProvider::Item item, platform::NSErrorPtr error);
   // Any thread: copies `source` into the staging folder as attachment number `attachment`.
   void stageCopy(int64_t attachment, const platform::NSURL& source);
+  // Any thread but the main queue: fetches the picture `link` names into the staging folder as
+  // attachment number `attachment`, and returns when the transfer has ended. The transfer is one
+  // staging operation from start to end: removing the staging folder cancels it.
+  void stageDownload(int64_t attachment, const platform::NSURL& link);
   // Any thread: staging may go on until the operation ends; nothing, and why, when there is no
   // staging folder or it is being removed.
   [[nodiscard]] std::optional<StagingFolder::Operation> beginStaging(

@@ -29,13 +29,28 @@ std::optional<StagingFolder::Operation> StagingFolder::beginOperation() {
   return Operation(m_operations);
 }
 
+void StagingFolder::addCancellation(platform::MoveOnlyFunction<void()> cancel) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_removing) {
+      m_cancellations.push_back(std::move(cancel));
+      return;
+    }
+  }
+  cancel();
+}
+
 void StagingFolder::remove() {
+  std::vector<platform::MoveOnlyFunction<void()>> cancellations;
   {
     std::lock_guard lock(m_mutex);
     if (m_removing)
       return;
     m_removing = true;
+    cancellations.swap(m_cancellations);
   }
+  for (const auto& cancel : cancellations)
+    cancel();
   // Removed even when an operation outlives the patience or something in it resists: the folder's
   // lock goes with this process, so the next run's sweep takes whatever stays.
   static_cast<void>(m_operations.wait(kPatience));

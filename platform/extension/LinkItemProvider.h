@@ -4,8 +4,8 @@
 
 namespace platform {
 
-// A link the user shared: delivered as its URL when it is a file:// link; any other link fails to
-// load, with the reason.
+// A link the user shared, delivered as its URL whatever its scheme: what a link yields is for the
+// one who loads it to decide. Only a file:// link has a file in place.
 class LinkItemProvider final : public NSItemProvider {
  public:
   explicit LinkItemProvider(NSURL url) : m_url(std::move(url)) {}

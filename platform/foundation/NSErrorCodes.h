@@ -51,6 +51,8 @@ enum NSURLErrorCode : int64_t {
   NSURLErrorDataLengthExceedsMaximum = -1103,  // the body is longer than the request allows
   NSURLErrorSecureConnectionFailed = -1200,
   NSURLErrorServerCertificateUntrusted = -1202,  // no trusted chain, or not issued for the host
+  NSURLErrorCannotCreateFile = -3000,  // no temporary file for a download
+  NSURLErrorCannotWriteToFile = -3003,  // a download's body could not be written
 };
 
 }  // namespace platform

@@ -40,6 +40,13 @@ class NSURLRequest {
     request.m_maximumResponseLength = length;
     return request;
   }
+  // The request allowing https alone, for itself and for every redirection it follows: an address
+  // that leads to plain http fails the task before anything is sent there.
+  NSURLRequest withHTTPSOnly() const {
+    NSURLRequest request = *this;
+    request.m_httpsOnly = true;
+    return request;
+  }
 
   const NSURL& URL() const { return m_url; }
   NSURLRequestCachePolicy cachePolicy() const { return m_cachePolicy; }
@@ -49,12 +56,14 @@ class NSURLRequest {
   // The longest body, in bytes, that the request accepts; a longer one fails the task rather than
   // fill memory. Nothing means the session's own bound.
   const std::optional<uint64_t>& maximumResponseLength() const { return m_maximumResponseLength; }
+  bool httpsOnly() const { return m_httpsOnly; }
 
  private:
   NSURL m_url;
   NSURLRequestCachePolicy m_cachePolicy;
   NSTimeInterval m_timeoutInterval;
   std::optional<uint64_t> m_maximumResponseLength;
+  bool m_httpsOnly = false;
 };
 
 }  // namespace platform

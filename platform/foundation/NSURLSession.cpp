@@ -50,6 +50,13 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(
                                                 std::move(completion));
 }
 
+std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithRequest(
+    NSURLRequest request,
+    NSURLSessionDownloadTask::CompletionHandler completion) const {
+  return std::make_shared<NSURLSessionDownloadTask>(m_worker, std::move(request),
+                                                    std::move(completion));
+}
+
 const NSURLSessionConfiguration& NSURLSession::configuration() const {
   return m_worker->configuration();
 }

@@ -5,13 +5,16 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
+#include "platform/foundation/NSURLSessionDownloadTask.h"
 
 namespace platform {
 
 class URLSessionWorker;
 
 // Fetches http and https addresses on a thread of its own, many at once. Certificates and host
-// names of https servers are always verified; any other scheme, also reached by a redirection,
+// names of https servers are always verified, against the configuration's trusted certificates, or
+// else against the file SSL_CERT_FILE names when it is set, or else the system's; a file that
+// cannot be read fails every https transfer. Any other scheme, also reached by a redirection,
 // fails the task. Completions run on the session's thread one after another: a completion that
 // blocks holds up every other transfer of the session, so it hands longer work to a queue.
 class NSURLSession {
@@ -34,6 +37,11 @@ class NSURLSession {
   std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(
       NSURLRequest request,
       NSURLSessionDataTask::CompletionHandler completion) const;
+  // A suspended task for `request` that writes the body to a temporary file; `completion` runs on
+  // the session's thread once it is resumed, and the file goes when it returns.
+  std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithRequest(
+      NSURLRequest request,
+      NSURLSessionDownloadTask::CompletionHandler completion) const;
 
   const NSURLSessionConfiguration& configuration() const;
 

@@ -1,46 +1,10 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 
-#include "platform/foundation/URLSessionWorker.h"
-
 namespace platform {
 
-NSURLSessionDataTask::NSURLSessionDataTask(std::shared_ptr<URLSessionWorker> worker,
-                                           NSURLRequest request,
-                                           CompletionHandler completion)
-    : m_worker(std::move(worker)),
-      m_request(std::move(request)),
-      m_completion(std::move(completion)) {}
-
-void NSURLSessionDataTask::resume() {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_state != NSURLSessionTaskStateSuspended)
-      return;
-    m_state = NSURLSessionTaskStateRunning;
-  }
-  m_worker->add(shared_from_this());
-}
-
-void NSURLSessionDataTask::cancel() {
-  bool wasSuspended;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_state == NSURLSessionTaskStateCanceling || m_state == NSURLSessionTaskStateCompleted)
-      return;
-    wasSuspended = m_state == NSURLSessionTaskStateSuspended;
-    m_state = NSURLSessionTaskStateCanceling;
-  }
-  // A running transfer is found by the worker when it looks again; a suspended task still has its
-  // completion run on the session's thread.
-  if (wasSuspended)
-    m_worker->add(shared_from_this());
-  else
-    m_worker->wake();
-}
-
-NSURLSessionTaskState NSURLSessionDataTask::state() const {
-  std::lock_guard lock(m_mutex);
-  return m_state;
+void NSURLSessionDataTask::complete(Ending ending) {
+  CompletionHandler completion = std::move(m_completion);
+  completion(std::move(ending.data), std::move(ending.response), std::move(ending.error));
 }
 
 }  // namespace platform

@@ -1,31 +1,16 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/base/MoveOnlyFunction.h"
-#include "platform/foundation/NSError.h"
-#include "platform/foundation/NSURLRequest.h"
-#include "platform/foundation/NSURLResponse.h"
-#include "platform/foundation/Value.h"
+#include "platform/foundation/NSURLSessionTask.h"
 
 namespace platform {
 
-class TransferLoop;
-class URLSessionWorker;
-
-enum NSURLSessionTaskState : int64_t {
-  NSURLSessionTaskStateRunning = 0,
-  NSURLSessionTaskStateSuspended = 1,
-  NSURLSessionTaskStateCanceling = 2,
-  NSURLSessionTaskStateCompleted = 3,
-};
-
-// One transfer of a session, made suspended. Its completion runs exactly once on the session's own
-// thread, once the task is resumed: with the body and the answer when the server answered (an
-// error status is an answer too), or with an error and neither of them.
-class NSURLSessionDataTask : public std::enable_shared_from_this<NSURLSessionDataTask> {
+// A transfer whose body is kept in memory, up to the request's bound. The completion gets the
+// body and the answer, or an error and neither of them.
+class NSURLSessionDataTask final : public NSURLSessionTask {
  public:
   using CompletionHandler = MoveOnlyFunction<void(std::optional<Bytes> data,
                                                   std::shared_ptr<const NSURLResponse> response,
@@ -34,24 +19,14 @@ class NSURLSessionDataTask : public std::enable_shared_from_this<NSURLSessionDat
   // Made by the session (dataTaskWithRequest).
   NSURLSessionDataTask(std::shared_ptr<URLSessionWorker> worker,
                        NSURLRequest request,
-                       CompletionHandler completion);
-
-  // Starts the transfer and returns at once; later calls do nothing. From any thread.
-  void resume();
-  // Ends the transfer: the completion runs with NSURLErrorCancelled unless it has run already. A
-  // task cancelled before it was resumed completes without a transfer. From any thread.
-  void cancel();
-
-  const NSURLRequest& originalRequest() const { return m_request; }
-  NSURLSessionTaskState state() const;
+                       CompletionHandler completion)
+      : NSURLSessionTask(std::move(worker), std::move(request)),
+        m_completion(std::move(completion)) {}
 
  private:
-  friend class TransferLoop;  // the session's thread, which completes the task
+  bool writesBodyToFile() const override { return false; }
+  void complete(Ending ending) override;
 
-  const std::shared_ptr<URLSessionWorker> m_worker;
-  const NSURLRequest m_request;
-  mutable std::mutex m_mutex;
-  NSURLSessionTaskState m_state = NSURLSessionTaskStateSuspended;  // guarded by m_mutex
   CompletionHandler m_completion;  // only the session's thread calls it, once
 };
 

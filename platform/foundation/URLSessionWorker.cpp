@@ -5,16 +5,21 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
 
 #include "platform/base/Check.h"
 #include "platform/dispatch/DedicatedThread.h"
+#include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSErrorCodes.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
-#include "platform/foundation/NSURLSessionDataTask.h"
+#include "platform/foundation/NSURLSessionTask.h"
 
 namespace platform {
 
@@ -23,6 +28,7 @@ namespace {
 // Only these are fetched, whether asked for or reached by a redirection: an address from outside
 // must never make a transfer read a local file or speak another protocol.
 constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kSecureProtocols = "https";
 // How long the thread sleeps when nothing at all happens; any event wakes it sooner.
 constexpr int kIdleWaitMilliseconds = 60'000;
 // The most header bytes one transfer keeps, redirections included: far beyond any real answer,
@@ -56,27 +62,64 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// Writes all of `data` to `fd`; the errno value when it cannot.
+int writeFully(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
 // One task's transfer while it runs, owned by the worker's thread.
 struct Transfer {
-  std::shared_ptr<NSURLSessionDataTask> task;
+  std::shared_ptr<NSURLSessionTask> task;
   std::unique_ptr<CURL, EasyCleanup> easy;
   std::unique_ptr<curl_slist, ListCleanup> routes;
   uint64_t maximumLength = 0;
+  uint64_t received = 0;
   bool tooLong = false;
   bool headersTooLong = false;
+  int fileError = 0;  // why the body could not be written to the file
   size_t headerBytes = 0;
-  Bytes body;
+  Bytes body;                    // a body kept in memory
+  std::optional<ItemLock> file;  // a body written to a file, which goes with the transfer
   NSHTTPURLResponse::HeaderFields headers;
   char errorDetail[CURL_ERROR_SIZE] = {};
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  // Whatever happened, the file goes: a completion that wanted it has moved it away already.
+  ~Transfer() { discardFile(); }
+  // What a transfer that failed wrote goes before its completion runs.
+  void discardFile() {
+    if (file)
+      ::unlink(file->path().c_str());
+    file.reset();
+  }
 
   static size_t receiveBody(char* data, size_t size, size_t count, void* context) {
     Transfer& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    if (length > transfer.maximumLength - transfer.body.size()) {
+    if (length > transfer.maximumLength - transfer.received) {
       transfer.tooLong = true;
       return 0;  // ends the transfer
     }
-    transfer.body.insert(transfer.body.end(), data, data + length);
+    if (transfer.file) {
+      transfer.fileError = writeFully(transfer.file->fileDescriptor(), data, length);
+      if (transfer.fileError)
+        return 0;  // ends the transfer
+    } else {
+      transfer.body.insert(transfer.body.end(), data, data + length);
+    }
+    transfer.received += length;
     return length;
   }
 
@@ -160,6 +203,9 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
   if (result == CURLE_WRITE_ERROR && transfer.headersTooLong)
     return transferError(NSURLErrorBadServerResponse, url,
                          "The server's answer has too many header fields", detail);
+  if (result == CURLE_WRITE_ERROR && transfer.fileError)
+    return transferError(NSURLErrorCannotWriteToFile, url, "The download could not be stored",
+                         std::strerror(transfer.fileError));
   if (result == CURLE_WRITE_ERROR && transfer.tooLong)
     result = CURLE_FILESIZE_EXCEEDED;
   for (const FailureMeaning& meaning : kFailureMeanings) {
@@ -171,14 +217,27 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
 
 }  // namespace
 
+namespace {
+// The configuration's own certificates, else those of the TLS library's usual variable: it only
+// ever replaces the trusted set, so a test or a user can trust a private authority while every
+// certificate is still checked.
+std::string trustedCertificatesFileFor(const NSURLSessionConfiguration& configuration) {
+  if (!configuration.trustedCertificatesFile.empty())
+    return configuration.trustedCertificatesFile;
+  const char* file = std::getenv("SSL_CERT_FILE");
+  return file ? file : "";
+}
+}  // namespace
+
 URLSessionWorker::URLSessionWorker(NSURLSessionConfiguration configuration)
     : m_configuration(std::move(configuration)),
+      m_trustedCertificatesFile(trustedCertificatesFileFor(m_configuration)),
       m_wakeSignal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   LX_CHECK(m_wakeSignal.isValid());
   initializeLibraryOnce();
 }
 
-void URLSessionWorker::add(std::shared_ptr<NSURLSessionDataTask> task) {
+void URLSessionWorker::add(std::shared_ptr<NSURLSessionTask> task) {
   std::lock_guard lock(m_mutex);
   m_added.push_back(std::move(task));
   if (!m_threadRunning)
@@ -206,8 +265,11 @@ void URLSessionWorker::startThreadLocked() {
 // The thread's side: the connection pool and the transfers under way.
 class TransferLoop {
  public:
-  explicit TransferLoop(const NSURLSessionConfiguration& configuration)
-      : m_configuration(configuration), m_multi(curl_multi_init()) {
+  TransferLoop(const NSURLSessionConfiguration& configuration,
+               const std::string& trustedCertificatesFile)
+      : m_configuration(configuration),
+        m_trustedCertificatesFile(trustedCertificatesFile),
+        m_multi(curl_multi_init()) {
     LX_CHECK(m_multi);
   }
   ~TransferLoop() {
@@ -219,7 +281,7 @@ class TransferLoop {
 
   bool idle() const { return m_transfers.empty(); }
 
-  void take(std::shared_ptr<NSURLSessionDataTask> task);
+  void take(std::shared_ptr<NSURLSessionTask> task);
   void endCancelled();
   // Moves the transfers on, completes those that ended, and waits for the next event on their
   // sockets or on `wakeSignal`.
@@ -227,36 +289,32 @@ class TransferLoop {
 
  private:
   void finish(CURL* easy, CURLcode result);
-  void fail(std::shared_ptr<NSURLSessionDataTask> task, NSErrorPtr error);
-  static bool takeCompletion(NSURLSessionDataTask& task,
-                             NSURLSessionDataTask::CompletionHandler& completion,
-                             NSURLSessionTaskState* previous = nullptr);
+  void fail(std::shared_ptr<NSURLSessionTask> task, NSErrorPtr error);
+  // Marks the task completed; false when it was already. `previous` gets the state it had.
+  static bool markCompleted(NSURLSessionTask& task, NSURLSessionTaskState* previous = nullptr);
 
   const NSURLSessionConfiguration& m_configuration;
+  const std::string& m_trustedCertificatesFile;
   CURLM* const m_multi;  // the connection pool
   std::map<CURL*, std::unique_ptr<Transfer>> m_transfers;
 };
 
-bool TransferLoop::takeCompletion(NSURLSessionDataTask& task,
-                                  NSURLSessionDataTask::CompletionHandler& completion,
-                                  NSURLSessionTaskState* previous) {
+bool TransferLoop::markCompleted(NSURLSessionTask& task, NSURLSessionTaskState* previous) {
   std::lock_guard lock(task.m_mutex);
   if (previous)
     *previous = task.m_state;
   if (task.m_state == NSURLSessionTaskStateCompleted)
     return false;
   task.m_state = NSURLSessionTaskStateCompleted;
-  completion = std::move(task.m_completion);
   return true;
 }
 
-void TransferLoop::fail(std::shared_ptr<NSURLSessionDataTask> task, NSErrorPtr error) {
-  NSURLSessionDataTask::CompletionHandler completion;
-  if (takeCompletion(*task, completion))
-    completion(std::nullopt, nullptr, std::move(error));
+void TransferLoop::fail(std::shared_ptr<NSURLSessionTask> task, NSErrorPtr error) {
+  if (markCompleted(*task))
+    task->complete(NSURLSessionTask::Ending::failure(std::move(error)));
 }
 
-void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
+void TransferLoop::take(std::shared_ptr<NSURLSessionTask> task) {
   const NSURLRequest& request = task->originalRequest();
   const NSURL& url = request.URL();
   const std::string text = url.absoluteString();
@@ -266,8 +324,22 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
   if (url.isFileURL() || (url.scheme() != "http" && url.scheme() != "https"))
     return fail(std::move(task), transferError(NSURLErrorUnsupportedURL, text,
                                                "Only http and https addresses can be fetched"));
+  if (request.httpsOnly() && url.scheme() != "https")
+    return fail(std::move(task), transferError(NSURLErrorUnsupportedURL, text,
+                                               "Only https addresses can be fetched"));
 
   auto transfer = std::make_unique<Transfer>();
+  if (task->writesBodyToFile()) {
+    NSErrorPtr reason;
+    const auto folder = NSFileManager::defaultManager()->temporaryDirectory(&reason);
+    if (folder)
+      transfer->file = ItemLock::create(folder->path(), "download-", ItemLock::Kind::File, &reason);
+    if (!transfer->file)
+      return fail(
+          std::move(task),
+          transferError(NSURLErrorCannotCreateFile, text, "The download could not be stored",
+                        reason ? reason->localizedDescription() : std::string()));
+  }
   transfer->task = std::move(task);
   transfer->easy.reset(curl_easy_init());
   transfer->maximumLength =
@@ -281,13 +353,14 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
     LX_CHECK(list);
     transfer->routes.reset(list);
   }
+  const char* protocols = request.httpsOnly() ? kSecureProtocols : kAllowedProtocols;
   const double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval()
                                                        : NSURLRequest::kDefaultTimeoutInterval;
   const long timeoutMilliseconds = std::max(1L, std::lround(seconds * 1000));
   bool configured =
       curl_easy_setopt(easy, CURLOPT_URL, text.c_str()) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
                        static_cast<long>(m_configuration.maximumRedirects)) == CURLE_OK &&
@@ -307,13 +380,15 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionDataTask> task) {
     configured = curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->routes.get()) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
   }
-  if (configured && !m_configuration.trustedCertificatesFile.empty())
-    configured = curl_easy_setopt(easy, CURLOPT_CAINFO,
-                                  m_configuration.trustedCertificatesFile.c_str()) == CURLE_OK &&
-                 curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
-  if (!configured || curl_multi_add_handle(m_multi, easy) != CURLM_OK)
+  if (configured && !m_trustedCertificatesFile.empty())
+    configured =
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_trustedCertificatesFile.c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  if (!configured || curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+    transfer->discardFile();
     return fail(std::move(transfer->task),
                 transferError(NSURLErrorUnknown, text, "The transfer could not be set up"));
+  }
   m_transfers.emplace(easy, std::move(transfer));
 }
 
@@ -350,31 +425,37 @@ void TransferLoop::finish(CURL* easy, CURLcode result) {
   m_transfers.erase(found);
   curl_multi_remove_handle(m_multi, easy);
 
-  NSURLSessionDataTask& task = *transfer->task;
+  NSURLSessionTask& task = *transfer->task;
   const std::string url = task.originalRequest().URL().absoluteString();
-  NSURLSessionDataTask::CompletionHandler completion;
   NSURLSessionTaskState previous;
-  if (!takeCompletion(task, completion, &previous))
+  if (!markCompleted(task, &previous))
     return;
+  if (previous == NSURLSessionTaskStateCanceling || result != CURLE_OK)
+    transfer->discardFile();
   if (previous == NSURLSessionTaskStateCanceling)
-    return completion(std::nullopt, nullptr,
-                      transferError(NSURLErrorCancelled, url, "The transfer was cancelled"));
+    return task.complete(NSURLSessionTask::Ending::failure(
+        transferError(NSURLErrorCancelled, url, "The transfer was cancelled")));
   if (result != CURLE_OK)
-    return completion(std::nullopt, nullptr, errorForResult(result, *transfer, url));
+    return task.complete(NSURLSessionTask::Ending::failure(errorForResult(result, *transfer, url)));
   long status = 0;
   char* effective = nullptr;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   std::optional<NSURL> answered = effective ? NSURL::URLWithString(effective) : std::nullopt;
-  auto response = std::make_shared<const NSHTTPURLResponse>(
+  NSURLSessionTask::Ending ending;
+  ending.response = std::make_shared<const NSHTTPURLResponse>(
       answered.value_or(task.originalRequest().URL()), status, std::move(transfer->headers));
-  completion(std::move(transfer->body), std::move(response), nullptr);
+  if (transfer->file)
+    ending.location = NSURL::fileURLWithPath(transfer->file->path());
+  else
+    ending.data = std::move(transfer->body);
+  task.complete(std::move(ending));
 }
 
 void URLSessionWorker::run() {
-  TransferLoop loop(m_configuration);
+  TransferLoop loop(m_configuration, m_trustedCertificatesFile);
   for (;;) {
-    std::vector<std::shared_ptr<NSURLSessionDataTask>> added;
+    std::vector<std::shared_ptr<NSURLSessionTask>> added;
     {
       std::lock_guard lock(m_mutex);
       added.swap(m_added);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/FileDescriptor.h"
@@ -9,7 +10,7 @@
 
 namespace platform {
 
-class NSURLSessionDataTask;
+class NSURLSessionTask;
 
 // The thread of one session and the transfers it drives, all at once, over one connection pool.
 // Completions run on this thread. The thread runs while its session lives or a transfer is under
@@ -21,7 +22,7 @@ class URLSessionWorker : public std::enable_shared_from_this<URLSessionWorker> {
   const NSURLSessionConfiguration& configuration() const { return m_configuration; }
 
   // Hands a task that was resumed, or cancelled while suspended, to the thread. From any thread.
-  void add(std::shared_ptr<NSURLSessionDataTask> task);
+  void add(std::shared_ptr<NSURLSessionTask> task);
   // Makes the thread look at its transfers again (one was cancelled). From any thread.
   void wake() const;
   // The session is gone: the thread ends once the transfers under way have completed.
@@ -32,11 +33,12 @@ class URLSessionWorker : public std::enable_shared_from_this<URLSessionWorker> {
   void run();
 
   const NSURLSessionConfiguration m_configuration;
+  const std::string m_trustedCertificatesFile;  // empty for the system's
   const FileDescriptor m_wakeSignal;  // an event counter the thread waits on beside its sockets
   std::mutex m_mutex;
-  std::vector<std::shared_ptr<NSURLSessionDataTask>> m_added;  // guarded by m_mutex
-  bool m_sessionGone = false;                                  // guarded by m_mutex
-  bool m_threadRunning = false;                                // guarded by m_mutex
+  std::vector<std::shared_ptr<NSURLSessionTask>> m_added;  // guarded by m_mutex
+  bool m_sessionGone = false;                              // guarded by m_mutex
+  bool m_threadRunning = false;                            // guarded by m_mutex
 };
 
 }  // namespace platform

@@ -41,7 +41,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             while self.connection.recv(4096):
                 pass
             return
-        body = rule.get("body", "").encode()
+        body = rule.get("body", "").encode("latin-1")
         filler = rule.get("filler", 0)
         self.send_response(rule.get("status", 200))
         for name, value in rule.get("headers", []):
@@ -77,13 +77,15 @@ sys.stdout.flush()
 server.serve_forever()
 )PY";
 
+// Each byte becomes the character of the same number, so that any bytes (a picture's) arrive as
+// they are: the server turns them back with latin-1, as HTTP writes header fields.
 std::string json(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c >= 0x80) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;

@@ -14,9 +14,12 @@
 #include "common/ProductConstants.h"
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/RandomKills.h"
 #include "platform/testing/RecordingURLOpener.h"
+#include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedUserPlaces.h"
+#include "platform/testing/TestCertificateAuthority.h"
 #include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "tests/platform/imageio/ImageTestSupport.h"
@@ -98,6 +101,46 @@ TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
   ASSERT_EQ(opened[0].substr(0, prefix.size()), prefix);
   EXPECT_EQ(opened[0].find_first_of("&=+# ", prefix.size()), std::string::npos) << opened[0];
   EXPECT_EQ(platform::stringByRemovingPercentEncoding(opened[0].substr(prefix.size())), copy);
+}
+
+// A picture behind an https:// link is fetched and copied under the link's name beside a local
+// one. The server's certificate is checked against what SSL_CERT_FILE names: the test's own
+// authority, or, without it, the system's, which know nothing of it.
+TEST_F(CopyToLumetraTest, AnHttpsLinksPictureIsCopiedBesideALocalOne) {
+  auto authority = platform::testing::TestCertificateAuthority::make();
+  ASSERT_TRUE(authority) << "no openssl tool";
+  const std::string local = picture("local.jpg", 6);
+  // Small: the server takes its answers on its command line.
+  const std::string remotePath = temporary.file("IMG_0002.JPG");
+  ASSERT_TRUE(TestPictures::writeJPEG(remotePath, 64, 48, 7));
+  const std::string remote = TestFiles::read(remotePath);
+  auto server = platform::testing::LoopbackServer::start(
+      {{"/photos/IMG_0002.JPG", platform::testing::LoopbackServer::Answer::of(200, remote)}},
+      authority->issue({"127.0.0.1"}));
+  ASSERT_TRUE(server) << "no python3";
+  const std::string link = server->url("/photos/IMG_0002.JPG");
+  platform::testing::RecordingURLOpener opener(0);  // first on PATH, once the server runs
+
+  const auto untrusted = ChildProcess::run(kProgram, {local, link});
+  EXPECT_EQ(untrusted.exitStatus, 1) << untrusted.error;
+  EXPECT_NE(untrusted.error.find(link + ": The server's certificate is not trusted"),
+            std::string::npos)
+      << untrusted.error;
+  EXPECT_EQ(shared(), (std::map<std::string, std::string>{{"local.jpg", TestFiles::read(local)}}));
+
+  platform::testing::ScopedEnvironment environment;
+  environment.set("SSL_CERT_FILE", authority->certificateFile());
+  const auto trusted = ChildProcess::run(kProgram, {local, link});
+  EXPECT_EQ(trusted.exitStatus, 0) << trusted.error;
+  EXPECT_EQ(shared(), (std::map<std::string, std::string>{{"local.jpg", TestFiles::read(local)},
+                                                          {"local-1.jpg", TestFiles::read(local)},
+                                                          {"IMG_0002.JPG", remote}}));
+  // Nothing of either run stays in the program's private temporary folder.
+  for (const auto& entry : fs::recursive_directory_iterator(temporary.file("TMPDIR"))) {
+    if (entry.path().string().find("/com.lumetra.") != std::string::npos) {
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+  }
 }
 
 // Interrupted at any moment while it reads a picture from standard input, a run leaves no copy of

@@ -102,8 +102,8 @@ TEST_P(ExitStatusTest, EveryNamedItemIsSharedOrToldAndTheStatusSaysWhich) {
       {"empty standard input", {"-"}, "", 1, 0, "-: Nothing was piped in"},
       {"text on standard input", {"-"}, "hello\n", 1, 0, "-: Not a picture"},
       {"a link that names no file", {"file:///tmp/.."}, "", 1, 0, "file:///tmp/..: The link names no file"},
-      {"an https link", {"https://example.com/a.jpg"}, "", 1, 0,
-       "https://example.com/a.jpg: Only file:// links can be shared"},
+      {"an http link", {"http://example.com/a.jpg"}, "", 1, 0,
+       "http://example.com/a.jpg: Only https:// links are downloaded"},
       {"a FIFO named as a picture", {fifo}, "", 1, 0, fifo + ": Not a regular file"},
   };
   for (const auto& c : cases) {

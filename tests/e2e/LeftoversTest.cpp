@@ -15,9 +15,11 @@
 
 #include "common/ProductConstants.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestCertificateAuthority.h"
 #include "platform/testing/TestPictures.h"
 
 namespace {
@@ -144,6 +146,31 @@ TEST_F(LeftoversTest, ARunCutOffMidwayLeavesNothingBehind) {
       EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
     }
   }
+}
+
+// Interrupted while a link's picture is being fetched from a server that never answers, a run
+// cancels the transfer and ends, leaving neither the staging folder nor the partial download.
+TEST_F(LeftoversTest, AnInterruptDuringADownloadCancelsItAndLeavesNothing) {
+  auto authority = platform::testing::TestCertificateAuthority::make();
+  ASSERT_TRUE(authority) << "no openssl tool";
+  platform::testing::LoopbackServer::Answer stalled;
+  stalled.silent = true;
+  auto server = platform::testing::LoopbackServer::start({{"/stalled.jpg", stalled}},
+                                                         authority->issue({"127.0.0.1"}));
+  ASSERT_TRUE(server) << "no python3";
+  environment.set("SSL_CERT_FILE", authority->certificateFile());
+  const std::string temporary = privateTemporary(kCopyToLumetra);
+  auto child = ChildProcess::spawn(kCopyToLumetra.path, {server->url("/stalled.jpg")});
+  ASSERT_TRUE(child);
+  ASSERT_EQ(server->waitForRequests(1).size(), 1u);
+  EXPECT_GT(filesUnder(temporary), 0u);  // the download's file, made before the request went out
+  child->kill(SIGINT);
+  // The transfer's own timeout is minutes away: only its cancellation ends the run this soon.
+  const auto status = child->wait(kBoundedWait);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGINT);
+  EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
 }
 
 // A copy killed half-way leaves its hidden file in the folder shared with the editor; the next run

@@ -19,11 +19,14 @@
 #include "platform/imageio/CGImage.h"
 #include "platform/imageio/CGImageProperties.h"
 #include "platform/imageio/CGImageSource.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/RecordingLog.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedSharedURLSession.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/ScriptedItemProvider.h"
 #include "platform/testing/TaskEnvironment.h"
+#include "platform/testing/TestCertificateAuthority.h"
 #include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "platform/types/UTType.h"
@@ -437,6 +440,102 @@ TEST_F(IntakeTest, AnInterruptedRunsFolderIsNotMadeAgainByALateAttachment) {
   late->releaseNext();
   ASSERT_TRUE(env.runUntil([&] { return status() == "Finished"; }));
   EXPECT_TRUE(controller->imports.empty());
+  EXPECT_TRUE(fs::is_empty(privateTemporaryFolder()));
+}
+
+// An https server on 127.0.0.1 that the shared session trusts for the test's life only.
+struct TrustedServer {
+  static std::optional<TrustedServer> start(
+      std::map<std::string, platform::testing::LoopbackServer::Answer> answers) {
+    auto authority = platform::testing::TestCertificateAuthority::make();
+    if (!authority)
+      return std::nullopt;
+    auto server = platform::testing::LoopbackServer::start(std::move(answers),
+                                                           authority->issue({"127.0.0.1"}));
+    if (!server)
+      return std::nullopt;
+    NSURLSessionConfiguration configuration;
+    configuration.trustedCertificatesFile = authority->certificateFile();
+    auto session = std::make_unique<platform::testing::ScopedSharedURLSession>(configuration);
+    return TrustedServer{std::move(authority), std::move(server), std::move(session)};
+  }
+
+  std::unique_ptr<platform::testing::TestCertificateAuthority> authority;
+  std::unique_ptr<platform::testing::LoopbackServer> server;
+  std::unique_ptr<platform::testing::ScopedSharedURLSession> session;
+};
+
+// An https:// link's picture is fetched into staging and handed on as a copied file is, under the
+// link's name; a link that yields no picture, or has another scheme, fails by its name with the
+// reason and leaves nothing behind.
+TEST_F(IntakeTest, HttpsLinksAreFetchedIntoStagingAndOtherSchemesAreRefused) {
+  const std::string jpegPath = temporary.file("IMG_0001.JPG");
+  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(jpegPath, 32, 24));
+  const std::string jpeg = TestFiles::read(jpegPath);
+  using Answer = platform::testing::LoopbackServer::Answer;
+  auto https = TrustedServer::start({{"/photos/IMG_0001.JPG", Answer::of(200, jpeg)},
+                                     {"/missing.jpg", Answer::of(404, jpeg)}});
+  ASSERT_TRUE(https) << "no python3 or openssl";
+  const struct {
+    std::string link;
+    std::string reason;  // empty: shared
+  } links[] = {
+      {https->server->url("/photos/IMG_0001.JPG"), ""},
+      {https->server->url("/missing.jpg"),
+       "The server answered with status 404 instead of a picture"},
+      {"http://example.com/a.jpg",
+       "Only https:// links are downloaded: an http:// server cannot prove who it is"},
+      {"ftp://example.com/a.jpg", "Only file:// and https:// links can be shared"},
+  };
+  for (const auto& link : links) {
+    auto made = provider({kURL});
+    made->item = *NSURL::URLWithString(link.link);
+    made->setSuggestedName(link.link);
+  }
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 1; }));
+  env.runUntilIdle();
+  ASSERT_EQ(controller->imports.size(), 1u);
+  EXPECT_EQ(controller->imports[0].url.lastPathComponent(), "IMG_0001.JPG");
+  EXPECT_EQ(controller->imports[0].contents, jpeg);
+  controller->complete(0, true, "fetched");
+  ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
+  EXPECT_EQ(controller->idsAtFinish, std::vector<std::string>{"fetched"});
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
+  for (const auto& link : links) {
+    if (!link.reason.empty()) {
+      EXPECT_TRUE(logged(log, link.link + ": " + link.reason)) << link.link;
+    }
+  }
+  // The staged picture went after its import, and the staging folder with it; no failed download
+  // left a file anywhere.
+  EXPECT_TRUE(fs::is_empty(privateTemporaryFolder()));
+}
+
+// An interrupt while a picture is being fetched cancels the transfer, which ends the run at once,
+// with nothing of it left.
+TEST_F(IntakeTest, AnInterruptCancelsAFetchUnderWay) {
+  platform::testing::LoopbackServer::Answer stalled;
+  stalled.silent = true;
+  auto https = TrustedServer::start({{"/stalled.jpg", stalled}});
+  ASSERT_TRUE(https) << "no python3 or openssl";
+  const std::string link = https->server->url("/stalled.jpg");
+  auto made = provider({kURL});
+  made->item = *NSURL::URLWithString(link);
+  made->setSuggestedName(link);
+  start();
+  // The user interrupts once the request is at the server; the transfer's own timeout is minutes
+  // away, so only the cancellation ends the run.
+  std::thread user([&] {
+    ASSERT_EQ(https->server->waitForRequests(1).size(), 1u);
+    DispatchQueue::main()->async([] { UIApplication::sharedApplication()->interrupt(); });
+  });
+  const bool finished = env.runUntil([&] { return status() == "Finished"; });
+  user.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(controller->imports.empty());
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
+  EXPECT_TRUE(logged(log, link + ": The transfer was cancelled"));
   EXPECT_TRUE(fs::is_empty(privateTemporaryFolder()));
 }
 

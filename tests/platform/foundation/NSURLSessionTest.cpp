@@ -10,9 +10,13 @@
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/foundation/NSErrorCodes.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/ScopedUserPlaces.h"
 #include "platform/testing/TestCertificateAuthority.h"
+#include "platform/testing/TestFiles.h"
 
 namespace platform {
 namespace {
@@ -339,6 +343,182 @@ TEST(NSURLSessionTest, TasksOutliveTheirSession) {
   }
   ASSERT_EQ(body.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(body.get(), "still here");
+}
+
+struct DownloadOutcome {
+  std::optional<NSURL> location;
+  std::string body;  // read from the file while the completion runs
+  long status = 0;
+  int64_t errorCode = 0;
+};
+
+// Resumes a download for `request` and waits, boundedly, for its completion.
+DownloadOutcome download(const NSURLSession& session, NSURLRequest request) {
+  auto promise = std::make_shared<std::promise<DownloadOutcome>>();
+  std::future<DownloadOutcome> outcome = promise->get_future();
+  auto task = session.downloadTaskWithRequest(
+      std::move(request),
+      [promise](std::optional<NSURL> location, std::shared_ptr<const NSURLResponse> response,
+                NSErrorPtr error) {
+        DownloadOutcome result;
+        result.location = location;
+        if (location)
+          result.body = testing::TestFiles::read(location->path());
+        if (const auto* http = dynamic_cast<const NSHTTPURLResponse*>(response.get()))
+          result.status = http->statusCode();
+        result.errorCode = error ? error->code() : 0;
+        promise->set_value(std::move(result));
+      });
+  task->resume();
+  if (outcome.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the completion never ran";
+    return {};
+  }
+  return outcome.get();
+}
+
+// What downloads left in the program's private temporary folder.
+std::vector<std::string> downloadLeftovers() {
+  std::vector<std::string> left;
+  const auto folder = NSFileManager::defaultManager()->temporaryDirectory();
+  EXPECT_TRUE(folder);
+  for (const std::string& name : NSFileManager::defaultManager()
+                                     ->contentsOfDirectoryAtPath(folder->path())
+                                     .value_or(std::vector<std::string>{}))
+    left.push_back(name);
+  return left;
+}
+
+TEST(NSURLSessionTest, ADownloadHandsItsBodyOverInAFileThatGoesWhenTheCompletionReturns) {
+  constexpr uint64_t kLimit = 1 << 20;
+  testing::ScopedUserPlaces places;
+  Answer large;
+  large.filler = 4 * kLimit;
+  large.declareLength = false;
+  Answer silent;
+  silent.silent = true;
+  auto server = startServer({{"/picture", Answer::of(200, "picture bytes")},
+                             {"/missing", Answer::of(404, "no such picture")},
+                             {"/large", large},
+                             {"/silent", silent}});
+  ASSERT_TRUE(server);
+  auto session = NSURLSession::sessionWithConfiguration({});
+  const auto temporary = NSFileManager::defaultManager()->temporaryDirectory();
+  ASSERT_TRUE(temporary);
+  struct Case {
+    std::string path;
+    long status;
+    std::string body;
+    int64_t code;
+    NSTimeInterval timeout = 20;
+  };
+  const Case cases[] = {
+      {"/picture", 200, "picture bytes", 0},
+      {"/missing", 404, "no such picture", 0},  // an error status is an answer, its body too
+      {"/large", 0, "", NSURLErrorDataLengthExceedsMaximum},
+      {"/silent", 0, "", NSURLErrorTimedOut, 0.3},
+  };
+  for (const Case& c : cases) {
+    const DownloadOutcome outcome = download(
+        *session, requestFor(server->url(c.path), c.timeout).withMaximumResponseLength(kLimit));
+    EXPECT_EQ(outcome.errorCode, c.code) << c.path;
+    EXPECT_EQ(outcome.status, c.status) << c.path;
+    EXPECT_EQ(outcome.body, c.body) << c.path;
+    EXPECT_EQ(outcome.location.has_value(), c.code == 0) << c.path;
+    if (outcome.location) {
+      EXPECT_EQ(outcome.location->URLByDeletingLastPathComponent(), *temporary) << c.path;
+    } else {
+      EXPECT_EQ(downloadLeftovers(), std::vector<std::string>{}) << c.path;  // gone already
+    }
+  }
+  // The session's thread finishes one transfer before it completes the next: once another task
+  // has completed, the answered downloads' files are gone too.
+  EXPECT_FALSE(fetch(*session, requestFor(server->url("/picture"))).error);
+  EXPECT_EQ(downloadLeftovers(), std::vector<std::string>{});
+}
+
+TEST(NSURLSessionTest, ACancelledDownloadLeavesNoFile) {
+  testing::ScopedUserPlaces places;
+  Answer silent;
+  silent.silent = true;  // the transfer is under way, its file made, when it is cancelled
+  auto server = startServer({{"/silent", silent}});
+  ASSERT_TRUE(server);
+  auto session = NSURLSession::sessionWithConfiguration({});
+  auto promise = std::make_shared<std::promise<int64_t>>();
+  auto code = promise->get_future();
+  auto task = session->downloadTaskWithRequest(
+      requestFor(server->url("/silent")),
+      [promise](std::optional<NSURL>, std::shared_ptr<const NSURLResponse>, NSErrorPtr error) {
+        promise->set_value(error ? error->code() : 0);
+      });
+  task->resume();
+  ASSERT_EQ(server->waitForRequests(1).size(), 1u);
+  task->cancel();
+  ASSERT_EQ(code.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(code.get(), NSURLErrorCancelled);
+  EXPECT_EQ(downloadLeftovers(), std::vector<std::string>{});
+}
+
+TEST(NSURLSessionTest, AnHttpsOnlyRequestNeverReachesPlainHttp) {
+  auto authority = TestCertificateAuthority::make();
+  ASSERT_TRUE(authority) << "no openssl tool";
+  auto plain = startServer({{"/picture", Answer::of(200, "in the clear")}});
+  ASSERT_TRUE(plain);
+  auto toPlain = Answer::of(302, "");
+  toPlain.headers = {{"Location", plain->url("/picture")}};
+  auto secure = startServer({{"/to-plain", toPlain}}, authority->issue({"127.0.0.1"}));
+  ASSERT_TRUE(secure);
+  NSURLSessionConfiguration trusting;
+  trusting.trustedCertificatesFile = authority->certificateFile();
+  auto session = NSURLSession::sessionWithConfiguration(trusting);
+  for (const std::string& address : {secure->url("/to-plain"), plain->url("/picture")}) {
+    const Outcome outcome = fetch(*session, requestFor(address).withHTTPSOnly());
+    EXPECT_EQ(outcome.errorCode(), NSURLErrorUnsupportedURL) << address;
+    EXPECT_FALSE(outcome.data) << address;
+  }
+  // The plain server's first request is the one made now, without the restriction.
+  EXPECT_EQ(fetch(*session, requestFor(plain->url("/after"))).status(), 200);
+  const auto requests = plain->waitForRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/after");
+}
+
+// SSL_CERT_FILE replaces the system's trusted certificates for a session that names none, as it
+// does for the TLS library's own tools; it never turns checking off.
+TEST(NSURLSessionTest, SslCertFileReplacesTheSystemsCertificatesForSessionsThatNameNone) {
+  auto authority = TestCertificateAuthority::make();
+  ASSERT_TRUE(authority) << "no openssl tool";
+  auto other = TestCertificateAuthority::make();
+  ASSERT_TRUE(other);
+  auto server =
+      startServer({{"/picture", Answer::of(200, "secret")}}, authority->issue({"127.0.0.1"}));
+  ASSERT_TRUE(server);
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+    std::string configured;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"the system's certificates", std::nullopt, "", NSURLErrorServerCertificateUntrusted},
+      {"the variable names the authority", authority->certificateFile(), "", 0},
+      {"the variable names another authority", other->certificateFile(), "",
+       NSURLErrorServerCertificateUntrusted},
+      {"the variable names no file", "/nonexistent/certificates.pem", "",
+       NSURLErrorSecureConnectionFailed},
+      {"the configuration wins", other->certificateFile(), authority->certificateFile(), 0},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedEnvironment environment;
+    environment.set("SSL_CERT_FILE", c.variable);
+    NSURLSessionConfiguration configuration;
+    configuration.trustedCertificatesFile = c.configured;
+    const Outcome outcome = fetch(*NSURLSession::sessionWithConfiguration(configuration),
+                                  requestFor(server->url("/picture")));
+    EXPECT_EQ(outcome.errorCode(), c.code)
+        << c.name << ": " << (outcome.error ? outcome.error->description() : "");
+    EXPECT_EQ(outcome.body(), c.code == 0 ? "secret" : "") << c.name;
+  }
 }
 
 }  // namespace
