@@ -76,7 +76,7 @@ std::string CommandLineArguments::usage(const std::string& programName, const st
          "  PICTURE            a picture file, in any format the program reads\n"
          "  file://…           a link to a picture file, copied\n"
          "  https://…          a link to a picture on the web, downloaded (its certificate\n"
-         "                     checked, at most 200 MB, within 2 minutes)\n"
+         "                     checked, at most 128 MiB, within 5 minutes)\n"
          "  --link URL         a link, whatever it looks like\n"
          "  -                  a picture read from standard input\n"
          "  --                 ends the options: later arguments are files, even if they start with '-'\n"
