@@ -21,6 +21,7 @@
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestCertificateAuthority.h"
 #include "platform/testing/TestPictures.h"
+#include "platform/testing/XvfbDisplay.h"
 
 namespace {
 
@@ -145,6 +146,32 @@ TEST_F(LeftoversTest, ARunCutOffMidwayLeavesNothingBehind) {
       EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
       EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
     }
+  }
+}
+
+// Closing the window is the user's Ctrl-C: the run ends with the interrupt's status, taking what it
+// staged with it and leaving nothing half-written in the shared folder.
+TEST_F(LeftoversTest, ClosingTheWindowMidwayEndsTheRunAsAnInterrupt) {
+  const auto* display = platform::testing::XvfbDisplay::shared();
+  ASSERT_TRUE(display) << "no virtual display";
+  const std::vector<std::string> items = pictures(150);
+  for (const Program* program : {&kLumetraAction, &kCopyToLumetra}) {
+    SCOPED_TRACE(program->name);
+    const std::string temporary = privateTemporary(*program);
+    std::vector<std::string> arguments = {"--window"};
+    arguments.insert(arguments.end(), items.begin(), items.end());
+    auto child = ChildProcess::spawn(program->path, arguments);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(eventually([&] { return !display->windowFrames(program->name).empty(); }))
+        << "no window appeared";
+    ASSERT_TRUE(eventually([&] { return filesUnder(temporary) > 0; })) << "nothing was ever staged";
+    ASSERT_TRUE(display->askToClose(program->name));
+    const auto status = child->wait(kBoundedWait);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGINT);
+    EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
+    EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
   }
 }
 
