@@ -13,6 +13,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/GLibDeadline.h"
 #include "platform/ui/render/GLibMainLoopDriver.h"
 #include "platform/ui/render/GtkViewMirror.h"
 
@@ -336,20 +337,11 @@ bool GtkRenderer::waitUntilPainted(std::chrono::milliseconds timeout) {
     const bool dialogDone = !s.dialog || s.dialogPainted >= s.dialogChanges;
     return windowDone && dialogDone;
   };
-  bool timedOut = false;
-  GSource* deadline = g_timeout_source_new(static_cast<guint>(timeout.count()));
-  g_source_set_callback(
-      deadline,
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &timedOut, nullptr);
-  g_source_attach(deadline, nullptr);
-  while (!painted() && !timedOut)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_destroy(deadline);
-  g_source_unref(deadline);
+  {
+    const GLibDeadline deadline(timeout);
+    while (!painted() && !deadline.passed())
+      g_main_context_iteration(nullptr, TRUE);
+  }
   if (!painted())
     return false;
   // The frames are sent; the display server has drawn them once it has answered.

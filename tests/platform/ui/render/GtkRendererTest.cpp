@@ -27,6 +27,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIProgressView.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/GLibDeadline.h"
 
 namespace platform {
 namespace {
@@ -164,23 +165,11 @@ class GtkRendererTest : public ::testing::Test {
   // Runs the main queue and the windows' events until `condition` holds; false when kBound of
   // real time passed first.
   bool runUntil(const std::function<bool()>& condition) {
-    bool timedOut = false;
-    GSource* deadline = g_timeout_source_new(
-        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(kBound).count()));
-    g_source_set_callback(
-        deadline,
-        [](gpointer flag) {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &timedOut, nullptr);
-    g_source_attach(deadline, nullptr);
+    const GLibDeadline deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kBound));
     // The main queue waits inside GLib while work is pending; once it is idle, the next window
     // event is waited for here.
-    while (!m_tasks.runUntil([&] { return timedOut || condition(); }))
+    while (!m_tasks.runUntil([&] { return deadline.passed() || condition(); }))
       g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(deadline);
-    g_source_unref(deadline);
     return condition();
   }
   // What the screen shows once everything rendered so far is painted.
