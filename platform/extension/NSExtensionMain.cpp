@@ -159,6 +159,8 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   const bool completed =
       dispatcher.runMainUntil([&] { return context->isRequestCompleted(); }, std::nullopt);
   dispatcher.runMainUntil(nullptr, dispatcher.now() + kWindDown);
+  // What the run ends on (an error, a refusal) is read and answered before the window goes.
+  host->waitForAnswers();
   application->willTerminate();
   host->finish();
   if (previousSink)

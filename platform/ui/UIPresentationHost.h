@@ -16,6 +16,9 @@ class UIPresentationHost {
   virtual void render(const UIWindow& window) = 0;
   // Show `alert` and, once the user has picked a button, call `alert->tapAction` on the main queue.
   virtual void presentAlert(const std::shared_ptr<UIAlertController>& alert) = 0;
+  // The run is over: let the person answer the alerts still shown or waiting (an error's OK),
+  // where one can; returns once they are answered. Main thread, outside the run loop.
+  virtual void waitForAnswers() {}
   // The program is about to end: leave the screen tidy.
   virtual void finish() {}
   // Whether a person can answer alerts here even when the program has no terminal (a window

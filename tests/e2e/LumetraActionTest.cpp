@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "common/ProductConstants.h"
 #include "platform/photos/PhotoLibraryStore.h"
@@ -19,6 +20,7 @@
 #include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 #include "platform/testing/WholeLibraryCheck.h"
+#include "platform/testing/XvfbDisplay.h"
 #include "tests/platform/imageio/ImageTestSupport.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
@@ -149,6 +151,29 @@ TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {
   EXPECT_EQ(ChildProcess::run(kTool, {"access", "LumetraAction", "grant"}).exitStatus, 0);
   auto granted = ChildProcess::run(kProgram, {photo});
   EXPECT_EQ(granted.exitStatus, 0) << granted.error;
+}
+
+// In a window the refusal is a dialog the person reads and answers: the run waits for the answer
+// before it ends, instead of flashing the dialog and leaving a line nobody sees.
+TEST_F(LumetraActionTest, InAWindowTheRefusalWaitsForItsAnswer) {
+  const auto* display = testing::XvfbDisplay::shared();
+  ASSERT_TRUE(display) << "no virtual display";
+  setAccess(PHAuthorizationStatusDenied);
+  auto child = ChildProcess::spawn(kProgram, {"--window", picture("IMG_0001.JPG", 320, 240, 1)});
+  ASSERT_TRUE(child);
+  // The panel, then the dialog over it.
+  const auto deadline = std::chrono::steady_clock::now() + kBoundedWait;
+  while (display->windowFrames("LumetraAction").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(display->windowFrames("LumetraAction").size(), 2u) << "no dialog appeared";
+  // Unanswered, it outlasts the run's half-second wind-down by far.
+  EXPECT_FALSE(child->wait(std::chrono::seconds(2))) << "the run ended under its dialog";
+  ASSERT_TRUE(display->focusWindow("LumetraAction"));
+  ASSERT_TRUE(display->pressKey("Return"));
+  const auto status = child->wait(kBoundedWait);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 3);
 }
 
 // A library that cannot be used is told as what it is, never as missing access, and left as it is.

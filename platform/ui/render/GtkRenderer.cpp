@@ -87,6 +87,8 @@ struct GtkRenderer::State {
   std::string title;
   std::string language;
   bool finished = false;
+  bool windingUp = false;  // the run is over: closing the window no longer interrupts it
+  bool closedWhileWindingUp = false;
 
   // The desktop's light or dark preference, when GNOME's settings are installed.
   GSettings* interfaceSettings = nullptr;    // owned
@@ -158,9 +160,11 @@ void onColorSchemeChanged(GSettings*, gchar*, gpointer data) {
 }
 
 gboolean onCloseRequest(GtkWindow*, gpointer data) {
-  const auto& closeRequested = static_cast<GtkRenderer::State*>(data)->closeRequested;
-  if (closeRequested)
-    closeRequested();
+  auto* state = static_cast<GtkRenderer::State*>(data);
+  if (state->windingUp)
+    state->closedWhileWindingUp = true;
+  else if (state->closeRequested)
+    state->closeRequested();
   return TRUE;  // the window is ours to close, in finish
 }
 
@@ -347,6 +351,17 @@ bool GtkRenderer::waitUntilPainted(std::chrono::milliseconds timeout) {
   // The frames are sent; the display server has drawn them once it has answered.
   gdk_display_sync(gdk_display_get_default());
   return true;
+}
+
+void GtkRenderer::waitForAnswers() {
+  LX_CHECK_MAIN_THREAD();
+  State& s = *m_state;
+  s.windingUp = true;
+  // An answer's action and the next alert come through the main queue.
+  while (!s.finished && !s.closedWhileWindingUp && (s.dialog || !s.alerts.empty())) {
+    g_main_context_iteration(nullptr, TRUE);
+    Dispatcher::shared().runMainUntilIdle();
+  }
 }
 
 void GtkRenderer::finish() {

@@ -33,6 +33,9 @@ class GtkRenderer final : public UIPresentationHost,
   // answered. Enter takes the focused button (the preferred one at first), Escape or closing the
   // dialog the cancel-style one.
   void presentAlert(const std::shared_ptr<UIAlertController>& alert) override;
+  // Keeps the window and its dialogs up until every alert is answered; closing the window now
+  // answers what is left, since the run is over.
+  void waitForAnswers() override;
   // Closes the window and gives the main thread back to the main queue alone.
   void finish() override;
   bool answersWithoutTerminal() const override { return true; }
