@@ -178,6 +178,12 @@ GtkRenderer::~GtkRenderer() {
 
 std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeRequested) {
   LX_CHECK_MAIN_THREAD();
+  // The desktop matches a window to its entry (name, icon, grouping) by this name, which the
+  // entries carry as their file name: com.lumetra.LumetraAction.desktop. Set once per process, as
+  // GLib asks, before GTK picks one of its own.
+  const std::string identifier = NSBundle::mainBundle()->bundleIdentifier();
+  if (!g_get_prgname() && !identifier.empty())
+    g_set_prgname(identifier.c_str());
   if (!gtk_init_check()) {
     NSLog("%@", std::string("No display to open a window on: DISPLAY and WAYLAND_DISPLAY name none "
                             "that answers."));
