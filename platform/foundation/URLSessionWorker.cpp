@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/base/Check.h"
+#include "platform/base/PosixFile.h"
 #include "platform/dispatch/DedicatedThread.h"
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSErrorCodes.h"
@@ -62,21 +63,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Writes all of `data` to `fd`; the errno value when it cannot.
-int writeFully(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return 0;
-}
-
 // One task's transfer while it runs, owned by the worker's thread.
 struct Transfer {
   std::shared_ptr<NSURLSessionTask> task;
@@ -113,7 +99,7 @@ struct Transfer {
       return 0;  // ends the transfer
     }
     if (transfer.file) {
-      transfer.fileError = writeFully(transfer.file->fileDescriptor(), data, length);
+      transfer.fileError = PosixFile::writeAll(transfer.file->fileDescriptor(), data, length);
       if (transfer.fileError)
         return 0;  // ends the transfer
     } else {

@@ -2,12 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <memory>
+
+#include "platform/testing/TestPictures.h"
 
 namespace platform::testing {
 
@@ -23,9 +23,6 @@ uint8_t component(unsigned long pixel, unsigned long mask) {
 
 struct CloseDisplay {
   void operator()(Display* display) const { XCloseDisplay(display); }
-};
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 }  // namespace
 
@@ -77,32 +74,9 @@ ScreenCapture ScreenCapture::cropped(const XvfbDisplay::Frame& frame) const {
 }
 
 bool ScreenCapture::writePNG(const std::string& path) const {
-  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "wb"));
-  if (!file || m_width == 0 || m_height == 0)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(m_width), static_cast<png_uint_32>(m_height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
   static_assert(sizeof(Pixel) == 3);
-  for (int y = 0; y < m_height; ++y) {
-    const Pixel* row = &m_pixels[static_cast<size_t>(y) * static_cast<size_t>(m_width)];
-    png_write_row(png, reinterpret_cast<png_const_bytep>(row));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fflush(file.get()) == 0;
+  return TestPictures::writeRGBPNG(path, m_width, m_height,
+                                   reinterpret_cast<const uint8_t*>(m_pixels.data()));
 }
 
 }  // namespace platform::testing

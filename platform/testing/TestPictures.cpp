@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -104,7 +105,8 @@ bool compressJPEG(FILE* file, int width, int height, uint32_t seed, int orientat
 
 [[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-bool compressPNG(FILE* file, int width, int height, std::vector<uint8_t>& row) {
+// `rowAt(y)` gives row y's 3 × `width` bytes of RGB.
+bool compressPNG(FILE* file, int width, int height, const std::function<const uint8_t*(int)>& rowAt) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -115,11 +117,8 @@ bool compressPNG(FILE* file, int width, int height, std::vector<uint8_t>& row) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  uint32_t state = 1;
-  for (int y = 0; y < height; ++y) {
-    fillRow(row, y, width, height, state);
-    png_write_row(png, row.data());
-  }
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, rowAt(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -137,7 +136,20 @@ bool TestPictures::writeJPEG(const std::string& path, int width, int height, uin
 bool TestPictures::writePNG(const std::string& path, int width, int height) {
   FilePtr file(std::fopen(path.c_str(), "wbe"));
   std::vector<uint8_t> row(3 * static_cast<size_t>(width));
-  return file && compressPNG(file.get(), width, height, row);
+  uint32_t state = 1;
+  return file && compressPNG(file.get(), width, height, [&](int y) {
+           fillRow(row, y, width, height, state);
+           return row.data();
+         });
+}
+
+bool TestPictures::writeRGBPNG(const std::string& path, int width, int height, const uint8_t* pixels) {
+  FilePtr file(std::fopen(path.c_str(), "wbe"));
+  const size_t stride = 3 * static_cast<size_t>(width);
+  return file && width > 0 && height > 0 &&
+         compressPNG(file.get(), width, height,
+                     [&](int y) { return pixels + static_cast<size_t>(y) * stride; }) &&
+         std::fflush(file.get()) == 0;
 }
 
 }  // namespace platform::testing

@@ -15,6 +15,8 @@ class TestPictures {
   static bool writeJPEG(const std::string& path, int width, int height, uint32_t seed = 0, int orientation = 1,
                         const std::string& dateTime = "");
   static bool writePNG(const std::string& path, int width, int height);
+  // `pixels` as they are: `height` rows of `width` RGB triplets, top to bottom.
+  static bool writeRGBPNG(const std::string& path, int width, int height, const uint8_t* pixels);
 };
 
 }  // namespace platform::testing
