@@ -8,13 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/ProductConstants.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -26,6 +25,7 @@
 namespace {
 
 using platform::testing::ChildProcess;
+using platform::testing::eventually;
 using platform::testing::TestPictures;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -42,17 +42,6 @@ const Program kLumetraAction{"LumetraAction", std::string(LUMETRA_BINARY_DIR) + 
                              std::string(lumetra::kLumetraActionBundleIdentifier)};
 const Program kCopyToLumetra{"CopyToLumetra", std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra",
                              std::string(lumetra::kCopyToLumetraBundleIdentifier)};
-
-// Polls for `condition` to hold, for a bounded time: the state comes from another process.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Paths of every file and folder under `folder` (none when it does not exist).
 std::vector<std::string> everythingUnder(const std::string& folder) {

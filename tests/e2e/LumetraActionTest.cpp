@@ -8,11 +8,11 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "common/ProductConstants.h"
 #include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RandomKills.h"
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -162,10 +162,9 @@ TEST_F(LumetraActionTest, InAWindowTheRefusalWaitsForItsAnswer) {
   auto child = ChildProcess::spawn(kProgram, {"--window", picture("IMG_0001.JPG", 320, 240, 1)});
   ASSERT_TRUE(child);
   // The panel, then the dialog over it.
-  const auto deadline = std::chrono::steady_clock::now() + kBoundedWait;
-  while (display->windowFrames("LumetraAction").size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(display->windowFrames("LumetraAction").size(), 2u) << "no dialog appeared";
+  ASSERT_TRUE(testing::eventually([&] { return display->windowFrames("LumetraAction").size() == 2; },
+                                  kBoundedWait))
+      << "no dialog appeared";
   // Unanswered, it outlasts the run's half-second wind-down by far.
   EXPECT_FALSE(child->wait(std::chrono::seconds(2))) << "the run ended under its dialog";
   ASSERT_TRUE(display->focusWindow("LumetraAction"));
