@@ -66,7 +66,8 @@ ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
       m_stagingFolder(std::move(stagingFolder)),
       m_stagingError(std::move(stagingError)),
       m_preview(m_controller->imageView()),
-      m_previewPixelSize(previewPixelSize) {}
+      m_previewPixelSize(previewPixelSize),
+      m_stagingRoom(kStagedAhead, static_cast<size_t>(m_total)) {}
 
 void ImportRun::startLoading() {
   auto self = shared_from_this();
@@ -124,7 +125,9 @@ void ImportRun::stageCopy(int64_t attachment, const NSURL& source) {
     stagingFinished(attachment, std::nullopt, std::move(error), false);
     return;
   }
-  const bool copied = NSFileManager::defaultManager()->copyItemAtURL(source, *destination, &error);
+  // A staged copy goes with the run, whichever way it ends: it is not worth a flush.
+  const bool copied = NSFileManager::defaultManager()->copyItemAtURL(
+      source, *destination, &error, NSFileManager::CopyDurability::Scratch);
   stagingFinished(attachment, *destination, copied ? nullptr : std::move(error), true);
 }
 
@@ -160,9 +163,13 @@ void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErro
   if (!url)
     stagingFinished(attachment, std::nullopt, std::move(error), false);
   else if (url->isFileURL())
-    stageCopy(attachment, *url);
+    m_stagingRoom.enter(attachment, [self = shared_from_this(), attachment, url = *url] {
+      self->stageCopy(attachment, url);
+    });
   else if (url->scheme() == "https")
-    stageDownload(attachment, *url);
+    m_stagingRoom.enter(attachment, [self = shared_from_this(), attachment, url = *url] {
+      self->stageDownload(attachment, url);
+    });
   else
     stagingFinished(attachment, std::nullopt, refusedLink(*url), false);
 }
@@ -177,18 +184,21 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
     stagingFinished(attachment, std::nullopt, nullptr, false);
     return;
   }
+  auto self = shared_from_this();
   if (isImage(url)) {
-    stageCopy(attachment, *url);
+    m_stagingRoom.enter(attachment, [self, attachment, url = *url] { self->stageCopy(attachment, url); });
     return;
   }
-  // A file that does not say it is a picture: the provider renders the picture itself.
+  // A file that does not say it is a picture: the provider renders the picture itself, once there
+  // is room for what it renders. Numbered now, in the order the files arrived.
   const int64_t number = ++m_renderCounter;
-  auto self = shared_from_this();
-  provider->loadItemForTypeIdentifier(
-      std::string(platform::kUTTypeImage), platform::Value(),
-      [self, attachment, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
-        self->pictureLoaded(attachment, number, url, std::move(item), std::move(loadError));
-      });
+  m_stagingRoom.enter(attachment, [self, attachment, number, url, provider] {
+    provider->loadItemForTypeIdentifier(
+        std::string(platform::kUTTypeImage), platform::Value(),
+        [self, attachment, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
+          self->pictureLoaded(attachment, number, url, std::move(item), std::move(loadError));
+        });
+  });
 }
 
 void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<NSURL> inPlaceURL,
@@ -228,7 +238,8 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
     const auto maxPixelSize =
         static_cast<int64_t>(std::max(self->m_previewPixelSize.width, self->m_previewPixelSize.height));
     std::shared_ptr<NSCGImage> thumbnail;
-    if (url)
+    // A preview with no view left to show it is not made.
+    if (url && !self->m_preview.expired())
       thumbnail = thumbnailImageForURL(*url, maxPixelSize, false);
     DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail] {
       if (thumbnail) {
@@ -247,6 +258,7 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
 void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, bool owned,
                                   NSErrorPtr stagingError) {
   if (!url) {
+    m_stagingRoom.leave(attachment);
     platform::NSLog("no image URL provided");
     attachmentFailed(attachment, stagingError);
     countAttachment(std::nullopt);
@@ -261,12 +273,13 @@ void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, 
               self->attachmentFailed(attachment, reason);
             self->countAttachment(std::move(assetID));
           }));
-  m_controller->importURL(*url, [self, url = *url, owned, stagingError, counted = std::move(counted)](
+  m_controller->importURL(*url, [self, attachment, url = *url, owned, stagingError, counted = std::move(counted)](
                                     bool success, NSErrorPtr importError, std::optional<std::string> assetID) mutable {
     if (!success)
       self->m_controller->setSuccessful(false);
     if (owned)
       self->removeStagedFile(url);
+    self->m_stagingRoom.leave(attachment);
     // Only what was really made counts: a failed import may still name what it had reserved.
     if (!success)
       assetID.reset();

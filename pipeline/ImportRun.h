@@ -11,6 +11,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
 #include "pipeline/StagingFolder.h"
+#include "pipeline/StagingRoom.h"
 #include "platform/ui/UIImageView.h"
 
 namespace lumetra {
@@ -22,7 +23,9 @@ class ShareActionViewController;
 //
 // Every attachment is staged in a folder of its own inside the staging folder, so two attachments
 // with the same file name are both staged under that name, and an import never reads or deletes
-// another attachment's file. The staging folder goes when the last attachment is counted.
+// another attachment's file. The staging folder goes when the last attachment is counted. It holds
+// the files of at most kStagedAhead attachments at once: the others wait to be staged until an
+// import ahead of them is done.
 // Without a staging folder nothing can be staged: every attachment fails with the reason, and
 // the user's own file is never handed on in place of a staged copy.
 //
@@ -37,6 +40,8 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
             std::vector<std::string> names, std::shared_ptr<StagingFolder> stagingFolder,
             platform::NSErrorPtr stagingError,
             platform::CGSize previewPixelSize);
+
+  static constexpr size_t kStagedAhead = 8;
 
   int64_t total() const { return m_total; }
   // Main queue: starts loading every attachment, links first, all before any completes.
@@ -86,6 +91,7 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   const std::weak_ptr<platform::UIImageView> m_preview;
   const platform::CGSize m_previewPixelSize;
   std::atomic<int64_t> m_renderCounter{0};
+  StagingRoom m_stagingRoom;
 };
 
 }  // namespace lumetra

@@ -1,6 +1,5 @@
 #include "platform/extension/LinkItemProvider.h"
 
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/types/UTType.h"
 
@@ -12,14 +11,14 @@ std::vector<std::string> LinkItemProvider::registeredTypeIdentifiers() const {
 
 void LinkItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
                                                  LoadItemCompletion completion) {
-  DispatchQueue::global()->async([url = m_url, completion = std::move(completion)]() mutable {
+  runLoad([url = m_url, completion = std::move(completion)]() mutable {
     std::move(completion)(Item(url), nullptr);
   });
 }
 
 void LinkItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(const std::string& type,
                                                                       LoadInPlaceCompletion completion) {
-  DispatchQueue::global()->async([url = m_url, completion = std::move(completion)]() mutable {
+  runLoad([url = m_url, completion = std::move(completion)]() mutable {
     if (url.isFileURL())
       std::move(completion)(url, true, nullptr);
     else

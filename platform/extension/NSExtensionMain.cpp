@@ -145,6 +145,8 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
     host = std::move(terminal);
   }
   application->setPresentationHost(host);
+  // Before the view loads: the preview's pixel size is read as soon as the controller has its view.
+  UIScreen::mainScreen()->setScale(host->screenScale());
   auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
   application->setKeyWindow(window);
 

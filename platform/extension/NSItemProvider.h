@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/OnceCompletion.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
@@ -41,6 +42,11 @@ class NSItemProvider {
   // is handed on, read-only afterwards.
   const std::optional<std::string>& suggestedName() const { return m_suggestedName; }
   void setSuggestedName(std::optional<std::string> name) { m_suggestedName = std::move(name); }
+
+ protected:
+  // Where every provider's loading work runs: on pool threads, a few loads at a time in the order
+  // asked, so a share of hundreds of files never has the pool busy with nothing but loads.
+  static void runLoad(DispatchTask task);
 
  private:
   std::optional<std::string> m_suggestedName;

@@ -1,6 +1,5 @@
 #include "platform/extension/PictureFileItemProvider.h"
 
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/imageio/CGImageProperties.h"
 #include "platform/imageio/CGImageSource.h"
@@ -28,7 +27,7 @@ std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodeP
 
 void PictureFileItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
                                                         LoadItemCompletion completion) {
-  DispatchQueue::global()->async([file = m_file, failure = m_failure, wanted = type,
+  runLoad([file = m_file, failure = m_failure, wanted = type,
                                   offered = m_type, completion = std::move(completion)]() mutable {
     if (failure) {
       std::move(completion)(Item(), failure);
@@ -50,7 +49,7 @@ void PictureFileItemProvider::loadItemForTypeIdentifier(const std::string& type,
 
 void PictureFileItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(
     const std::string& type, LoadInPlaceCompletion completion) {
-  DispatchQueue::global()->async([file = m_file, failure = m_failure,
+  runLoad([file = m_file, failure = m_failure,
                                   completion = std::move(completion)]() mutable {
     // A failing file is not handed out at all, so no import step ever opens it.
     if (failure)

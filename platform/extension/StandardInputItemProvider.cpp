@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/base/PosixFile.h"
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSErrorCodes.h"
@@ -142,7 +141,7 @@ void StandardInputItemProvider::loadItemForTypeIdentifier(const std::string& typ
                                                           LoadItemCompletion completion) {
   // The provider, and with it its file, stays while the job reads it; the caller's reference
   // alone decides how long it lives once the job has answered.
-  DispatchQueue::global()->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+  runLoad([self = shared_from_this(), completion = std::move(completion)]() mutable {
     auto [file, error] = self->savedInput();
     if (!file) {
       self.reset();
@@ -157,7 +156,7 @@ void StandardInputItemProvider::loadItemForTypeIdentifier(const std::string& typ
 
 void StandardInputItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(
     const std::string& type, LoadInPlaceCompletion completion) {
-  DispatchQueue::global()->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+  runLoad([self = shared_from_this(), completion = std::move(completion)]() mutable {
     auto [file, error] = self->savedInput();
     self.reset();
     std::move(completion)(file, false, error);

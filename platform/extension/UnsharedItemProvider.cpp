@@ -1,6 +1,5 @@
 #include "platform/extension/UnsharedItemProvider.h"
 
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSErrorCodes.h"
 
 namespace platform {
@@ -13,14 +12,14 @@ NSErrorPtr unavailable(const std::string& type) {
 
 void UnsharedItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
                                                      LoadItemCompletion completion) {
-  DispatchQueue::global()->async([type, completion = std::move(completion)]() mutable {
+  runLoad([type, completion = std::move(completion)]() mutable {
     std::move(completion)(Item(), unavailable(type));
   });
 }
 
 void UnsharedItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(const std::string& type,
                                                                           LoadInPlaceCompletion completion) {
-  DispatchQueue::global()->async([type, completion = std::move(completion)]() mutable {
+  runLoad([type, completion = std::move(completion)]() mutable {
     std::move(completion)(std::nullopt, false, unavailable(type));
   });
 }

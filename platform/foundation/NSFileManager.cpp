@@ -143,7 +143,8 @@ bool NSFileManager::createDirectoryAtURL(const NSURL& url, bool withIntermediate
   return requireFileURL(url, error) && createDirectoryAtPath(url.path(), withIntermediateDirectories, error);
 }
 
-bool NSFileManager::copyItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error) {
+bool NSFileManager::copyItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error,
+                                   CopyDurability durability) {
   struct stat sourceInfo;
   if (::stat(source.c_str(), &sourceInfo) != 0)
     return fail(error, errno, "cannot copy " + source);
@@ -178,7 +179,7 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
   if (const int code = PosixFile::copyContents(input.get(), output))
     copied = fail(error, code, "cannot copy " + source);
   if (copied && (::fchmod(output, opened.st_mode & 0777) != 0 || ::futimens(output, times) != 0 ||
-                 ::fsync(output) != 0))
+                 (durability == CopyDurability::Flushed && ::fsync(output) != 0)))
     copied = fail(error, errno, "cannot finish the copy " + destination);
   if (copied) {
     NSErrorPtr notMoved;
@@ -190,9 +191,10 @@ bool NSFileManager::copyItemAtPath(const std::string& source, const std::string&
   return copied;
 }
 
-bool NSFileManager::copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error) {
+bool NSFileManager::copyItemAtURL(const NSURL& source, const NSURL& destination, NSErrorPtr* error,
+                                  CopyDurability durability) {
   return requireFileURL(source, error) && requireFileURL(destination, error) &&
-         copyItemAtPath(source.path(), destination.path(), error);
+         copyItemAtPath(source.path(), destination.path(), error, durability);
 }
 
 bool NSFileManager::moveItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error) {

@@ -20,6 +20,7 @@ class NSFileManager {
  public:
   // The hidden name under which a copy is written before it is given its own.
   static constexpr std::string_view kCopyInProgressPrefix = ".copying-";
+  enum class CopyDurability { Flushed, Scratch };
 
   virtual ~NSFileManager() = default;
   static std::shared_ptr<NSFileManager> defaultManager();
@@ -49,11 +50,15 @@ class NSFileManager {
   // ItemLock while it is written), flushed, then moved to its name with moveItemAtPath, so nobody
   // ever sees half a file under the destination's name and nothing is left under the temporary
   // one. When the destination's name is taken, even at the last moment, the error's code is EEXIST.
+  // A `Scratch` copy is not flushed to the disk: one that never outlives the run loses nothing
+  // in a crash, and waiting for the disk is most of what a copy costs.
   [[nodiscard]] virtual bool copyItemAtPath(const std::string& source,
                                             const std::string& destination,
-                                            NSErrorPtr* error = nullptr);
+                                            NSErrorPtr* error = nullptr,
+                                            CopyDurability durability = CopyDurability::Flushed);
   [[nodiscard]] bool copyItemAtURL(const NSURL& source, const NSURL& destination,
-                                   NSErrorPtr* error = nullptr);
+                                   NSErrorPtr* error = nullptr,
+                                   CopyDurability durability = CopyDurability::Flushed);
 
   // Gives the file or folder at `source` the name `destination`, in the same file system, and never
   // replaces anything: when something is at `destination`, even something that appeared a moment

@@ -67,10 +67,10 @@ bool FaultingFileManager::createDirectoryAtPath(const std::string& path, bool wi
 }
 
 bool FaultingFileManager::copyItemAtPath(const std::string& source, const std::string& destination,
-                                         NSErrorPtr* error) {
+                                         NSErrorPtr* error, CopyDurability durability) {
   if (const int code = enter(Operation::Copy, source, destination))
     return fail(error, code, "cannot copy to " + destination);
-  return NSFileManager::copyItemAtPath(source, destination, error);
+  return NSFileManager::copyItemAtPath(source, destination, error, durability);
 }
 
 bool FaultingFileManager::moveItemAtPath(const std::string& source, const std::string& destination,

@@ -41,7 +41,8 @@ class FaultingFileManager : public NSFileManager {
   std::optional<NSURL> temporaryDirectory(NSErrorPtr* error = nullptr) override;
   bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
                              NSErrorPtr* error = nullptr) override;
-  bool copyItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error = nullptr) override;
+  bool copyItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error = nullptr,
+                      CopyDurability durability = CopyDurability::Flushed) override;
   bool moveItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error = nullptr) override;
   bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr) override;
   std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,

@@ -24,6 +24,13 @@ class UIPresentationHost {
   // Whether a person can answer alerts here even when the program has no terminal (a window
   // can); a terminal is answered only where the standard streams are one.
   virtual bool answersWithoutTerminal() const { return false; }
+  // How many pixels of a picture a point shows here: the main screen's scale while this host
+  // shows the program. A host that shows no pictures asks for so few that an embedded thumbnail
+  // always serves (a preview a few hundred points tall comes to a few dozen pixels; cameras
+  // embed 160 x 120 at the least), so no picture is decoded for a preview nobody sees.
+  virtual double screenScale() const { return kNoPicturesScale; }
+
+  static constexpr double kNoPicturesScale = 1.0 / 8;
 };
 
 }  // namespace platform

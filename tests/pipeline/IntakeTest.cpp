@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "pipeline/ImportRun.h"
 #include "pipeline/ShareActionViewController.h"
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/extension/NSExtensionItem.h"
@@ -368,6 +369,41 @@ TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
   EXPECT_GE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 150u);
   controller->complete(0, true, std::nullopt);
   env.runUntilIdle();
+}
+
+std::string privateTemporaryFolder();
+
+TEST_F(IntakeTest, StagingHoldsTheFilesOfAFewAttachmentsAtOnceAndLetsTheNextInAsEachImportEnds) {
+  constexpr size_t kShared = lumetra::ImportRun::kStagedAhead + 3;
+  for (size_t i = 0; i < kShared; ++i)
+    provider({kJPEG})->inPlaceURL =
+        NSURL::fileURLWithPath(writeFile("IMG_" + std::to_string(i) + ".jpg", std::to_string(i)));
+  start();
+  auto stagedFiles = [&] {
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(privateTemporaryFolder()))
+      files += entry.is_regular_file() ? 1 : 0;
+    return files;
+  };
+  // Every attachment has loaded, yet only the first few are staged and handed on.
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == lumetra::ImportRun::kStagedAhead; }));
+  env.runUntilIdle();
+  EXPECT_EQ(controller->imports.size(), lumetra::ImportRun::kStagedAhead);
+  EXPECT_EQ(stagedFiles(), lumetra::ImportRun::kStagedAhead);
+  // Each import that ends, failed or not, lets one more in; the last ones leave nothing behind.
+  for (size_t i = 0; i < kShared; ++i) {
+    controller->complete(i, i % 4 != 1, std::nullopt);
+    const size_t handedOn = std::min(kShared, i + 1 + lumetra::ImportRun::kStagedAhead);
+    ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == handedOn; })) << i;
+    EXPECT_LE(stagedFiles(), lumetra::ImportRun::kStagedAhead);
+  }
+  env.runUntilIdle();
+  std::set<std::string> contents;
+  for (const auto& import : controller->imports)
+    contents.insert(import.contents);
+  EXPECT_EQ(contents.size(), kShared);  // each one staged whole, none twice
+  EXPECT_EQ(controller->finishes, 1);
+  EXPECT_TRUE(!fs::exists(privateTemporaryFolder()) || stagedFiles() == 0);
 }
 
 // The program's private temporary folder as the run finds it.

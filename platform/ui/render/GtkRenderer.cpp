@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
@@ -246,6 +247,17 @@ void GtkRenderer::render(const UIWindow& window) {
     trackPaints(GTK_WIDGET(s.window), &s.windowPainted, &s.windowChanges);
   }
   gtk_widget_queue_draw(GTK_WIDGET(s.window));
+}
+
+double GtkRenderer::screenScale() const {
+  int densest = 1;
+  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(m_state->window)));
+  for (guint i = 0, count = g_list_model_get_n_items(monitors); i < count; ++i) {
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+    densest = std::max(densest, gdk_monitor_get_scale_factor(monitor));
+    g_object_unref(monitor);
+  }
+  return densest;
 }
 
 void GtkRenderer::presentAlert(const std::shared_ptr<UIAlertController>& alert) {

@@ -39,6 +39,9 @@ class GtkRenderer final : public UIPresentationHost,
   // Closes the window and gives the main thread back to the main queue alone.
   void finish() override;
   bool answersWithoutTerminal() const override { return true; }
+  // The scale of the display's densest monitor: the window's own is known only once it is shown,
+  // and a picture made for the densest one is never blurred on any.
+  double screenScale() const override;
 
   // Main thread. Handles window events until everything rendered and presented so far is on the
   // screen (each window shown has painted a frame since, and the display server has drawn it);

@@ -16,6 +16,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIProgressView.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/TerminalPicture.h"
 #include "platform/ui/render/TerminalReply.h"
@@ -24,6 +25,9 @@
 namespace platform {
 
 namespace {
+// The pixels of a picture that decide which symbol a cell shows, across and down.
+constexpr double kPicturePixelsPerCell = 8;
+
 bool localeIsUTF8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
@@ -66,6 +70,14 @@ TerminalRenderer::Streams TerminalRenderer::detectStreams() {
   }
   streams.pictures = streams.interactiveOutput && streams.unicode && streams.rows >= 12;
   return streams;
+}
+
+double TerminalRenderer::screenScale() const {
+  if (!m_streams.pictures)
+    return UIPresentationHost::screenScale();
+  const CGRect screen = UIScreen::mainScreen()->bounds();
+  return std::min(kPicturePixelsPerCell * m_streams.columns / screen.size.width,
+                  kPicturePixelsPerCell * m_streams.rows / screen.size.height);
 }
 
 std::string TerminalRenderer::statusLine(float progress, const std::string& status) const {

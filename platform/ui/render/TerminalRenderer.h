@@ -38,6 +38,9 @@ class TerminalRenderer final : public UIPresentationHost,
   void render(const UIWindow& window) override;
   void presentAlert(const std::shared_ptr<UIAlertController>& alert) override;
   void finish() override;
+  // A terminal is a screen of cells, each showing 8 x 8 pixels of a picture: the main screen's
+  // points get what its columns and rows can show, and no more.
+  double screenScale() const override;
 
   // Writes one line of the console log on a row of its own, above the status line and its
   // picture, which are drawn again below it; a question waiting for its answer is asked again
