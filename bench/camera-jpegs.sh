@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# Makes COUNT camera-sized JPEGs (12 MP) in FOLDER, for the whole-process benchmarks:
+# Makes COUNT camera JPEGs in FOLDER, for the whole-process benchmarks:
 #
 #   bench/camera-jpegs.sh COUNT FOLDER
 #
-# One photograph-like frame (a real photo when the wallpapers are installed), then each file a copy
-# with bytes of its own after the end of the picture, so no two files are the same.
+# Each is a copy of make-inputs' 12 MP photograph as a camera writes it (baseline, q92, 4:2:0, EXIF
+# with a 160 x 120 thumbnail), with bytes of its own after the end of the picture, so no two files
+# are the same. make-inputs.sh runs first when its pictures are not there (LUMETRA_BENCH_INPUTS,
+# by default build/bench-inputs).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 count=$1
 folder=$2
+inputs=${LUMETRA_BENCH_INPUTS:-$here/../build/bench-inputs}
+frame=$inputs/baseline-12mp.jpg
+[[ -f $frame ]] || "$here/make-inputs.sh" "$inputs" >/dev/null
 mkdir -p "$folder"
-frame=$(mktemp --suffix=.jpg)
-trap 'rm -f "$frame"' EXIT
-wallpaper=/usr/share/wallpapers/Path/contents/images/2560x1600.jpg
-if [[ -f $wallpaper ]]; then
-  convert-im6.q16 "$wallpaper" -resize 4000x3000^ -gravity center -extent 4000x3000 \
-    -attenuate 0.3 +noise Gaussian -quality 92 "$frame"
-else
-  convert-im6.q16 -size 4000x3000 plasma:fractal -attenuate 0.3 +noise Gaussian -quality 92 "$frame"
-fi
 for i in $(seq -w 1 "$count"); do
   cp "$frame" "$folder/IMG_$i.JPG"
   printf 'picture %s' "$i" >>"$folder/IMG_$i.JPG"
 done
-echo "inputs: $count x $(stat -c %s "$frame") bytes, 4000 x 3000" >&2
+echo "inputs: $count x $(stat -c %s "$frame") bytes, $(identify -format "%w x %h" "$frame")" >&2

@@ -229,23 +229,30 @@ void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<
   NSErrorPtr renderError;
   if (!platform::CGImageDestinationFinalize(destination))
     renderError = platform::NSError::posix(EIO, file.path());
-  stagingFinished(attachment, file, std::move(renderError), true);
+  // The preview comes from the bitmap at hand rather than from decoding what was just written.
+  std::shared_ptr<NSCGImage> preview;
+  if (!renderError && !m_preview.expired())
+    preview = thumbnailImageForCGImage((*picture)->CGImage(), previewMaxPixelSize());
+  stagingFinished(attachment, file, std::move(renderError), true, std::move(preview));
 }
 
-void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NSErrorPtr error, bool owned) {
+int64_t ImportRun::previewMaxPixelSize() const {
+  return static_cast<int64_t>(std::max(m_previewPixelSize.width, m_previewPixelSize.height));
+}
+
+void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NSErrorPtr error, bool owned,
+                                std::shared_ptr<NSCGImage> preview) {
   auto self = shared_from_this();
-  m_controller->importQueue()->async([self, attachment, url = std::move(url), error = std::move(error), owned] {
-    const auto maxPixelSize =
-        static_cast<int64_t>(std::max(self->m_previewPixelSize.width, self->m_previewPixelSize.height));
-    std::shared_ptr<NSCGImage> thumbnail;
+  m_controller->importQueue()->async([self, attachment, url = std::move(url), error = std::move(error), owned,
+                                      thumbnail = std::move(preview)]() mutable {
     // A preview with no view left to show it is not made.
-    if (url && !self->m_preview.expired())
-      thumbnail = thumbnailImageForURL(*url, maxPixelSize, false);
+    if (!thumbnail && url && !self->m_preview.expired())
+      thumbnail = thumbnailImageForURL(*url, self->previewMaxPixelSize(), false);
     DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail] {
       if (thumbnail) {
-        if (auto preview = self->m_preview.lock()) {
-          preview->setImage(thumbnail->cgImage() ? std::make_shared<platform::UIImage>(thumbnail->cgImage())
-                                                 : nullptr);
+        if (auto view = self->m_preview.lock()) {
+          view->setImage(thumbnail->cgImage() ? std::make_shared<platform::UIImage>(thumbnail->cgImage())
+                                              : nullptr);
         }
       }
       if (error)

@@ -10,6 +10,7 @@
 #include "platform/foundation/CGGeometry.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
+#include "pipeline/NSCGImage.h"
 #include "pipeline/StagingFolder.h"
 #include "pipeline/StagingRoom.h"
 #include "platform/ui/UIImageView.h"
@@ -67,9 +68,12 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   // leave the staging folder or the folder cannot be made.
   [[nodiscard]] std::optional<platform::NSURL> stagingDestination(
       int64_t attachment, const std::string& name, platform::NSErrorPtr& error) const;
-  // Any thread: one attachment is staged, or failed.
+  // Any thread: one attachment is staged, or failed. Its preview is made from the staged file on the
+  // import queue unless `preview` already is one.
   void stagingFinished(int64_t attachment, std::optional<platform::NSURL> url, platform::NSErrorPtr error,
-                       bool owned);
+                       bool owned, std::shared_ptr<NSCGImage> preview = nullptr);
+  // The longer side of a preview, in pixels.
+  int64_t previewMaxPixelSize() const;
   // Main queue: hands one staged file to the import step, or counts the attachment without one.
   // `stagingError` is why staging went wrong, if it did.
   void handOffStagedFile(int64_t attachment, std::optional<platform::NSURL> url, bool owned,

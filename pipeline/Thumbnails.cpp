@@ -1,8 +1,10 @@
 #include "pipeline/Thumbnails.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/FileClassification.h"
+#include "platform/ui/CGContext.h"
 
 namespace lumetra {
 namespace {
@@ -69,6 +71,27 @@ std::shared_ptr<NSCGImage> thumbnailImageForImageSource(const platform::CGImageS
     thumbnail = makeThumbnail(source, maxPixelSize, true);
 
   return NSCGImage::imageWithCGImage(std::move(thumbnail));
+}
+
+std::shared_ptr<NSCGImage> thumbnailImageForCGImage(const platform::CGImageRef& image, int64_t maxPixelSize) {
+  if (!image)
+    return nullptr;
+  const auto width = static_cast<double>(image->width());
+  const auto height = static_cast<double>(image->height());
+  const double longer = std::max(width, height);
+  if (maxPixelSize == 0 || longer <= static_cast<double>(maxPixelSize))
+    return NSCGImage::imageWithCGImage(image);
+  const double shrink = static_cast<double>(maxPixelSize) / longer;
+  const auto side = [&](double length) { return std::max<size_t>(1, static_cast<size_t>(std::lround(length * shrink))); };
+  const auto context = platform::CGContext::createBitmap(side(width), side(height), 1.0, !image->hasAlpha());
+  if (!context)
+    return NSCGImage::imageWithCGImage(nullptr);
+  // Averaging the area each pixel covers, as a decoder's own shrinking does.
+  context->setInterpolationQuality(platform::kCGInterpolationHigh);
+  context->drawImage(platform::CGRectMake(0, 0, static_cast<double>(context->width()),
+                                          static_cast<double>(context->height())),
+                     *image, platform::kCGBlendModeNormal, 1.0);
+  return NSCGImage::imageWithCGImage(context->makeImage());
 }
 
 }  // namespace lumetra

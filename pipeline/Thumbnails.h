@@ -23,4 +23,8 @@ std::shared_ptr<NSCGImage> thumbnailImageForURL(const std::optional<platform::NS
 std::shared_ptr<NSCGImage> thumbnailImageForImageSource(const platform::CGImageSourceRef& source,
                                                         int64_t maxPixelSize, bool fill);
 
+// A thumbnail of a bitmap already in memory, as stored (not turned), its longer side at most
+// `maxPixelSize` (0: no limit): the picture is not decoded again to preview it.
+std::shared_ptr<NSCGImage> thumbnailImageForCGImage(const platform::CGImageRef& image, int64_t maxPixelSize);
+
 }  // namespace lumetra

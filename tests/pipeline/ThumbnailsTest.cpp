@@ -83,5 +83,24 @@ TEST(ThumbnailsTest, FillMakesTheShorterSideReachTheSize) {
   }
 }
 
+// A picture already decoded is shrunk as stored, never enlarged, and kept whole when it fits.
+TEST(ThumbnailsTest, ABitmapInMemoryShrinksToTheSizeWithoutBeingTurned) {
+  const auto wide = imagetest::quadrants(400, 200);
+  struct Case {
+    int64_t maxPixelSize;
+    CGSize size;
+    bool same;  // the bitmap itself
+  } cases[] = {{100, {100, 50}, false}, {400, {400, 200}, true}, {900, {400, 200}, true}, {0, {400, 200}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxPixelSize);
+    const auto thumbnail = thumbnailImageForCGImage(wide, c.maxPixelSize);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->size(), c.size);
+    EXPECT_EQ(corners(thumbnail->cgImage()), "RGBW");
+    EXPECT_EQ(thumbnail->cgImage() == wide, c.same);
+  }
+  EXPECT_EQ(thumbnailImageForCGImage(nullptr, 100), nullptr);
+}
+
 }  // namespace
 }  // namespace lumetra

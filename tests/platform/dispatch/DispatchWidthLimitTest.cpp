@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/testing/TaskEnvironment.h"
@@ -42,7 +43,10 @@ TEST(DispatchWidthLimitTest, RunsAtMostItsWidthAtOnceInTheOrderPosted) {
     changed.notify_all();
   }
   env.runUntilIdle();  // an item still waiting counts as pending work, so this waits for the last
-  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  // The first two start together, in either order; each later one as a place is left.
+  ASSERT_EQ(started.size(), 6u);
+  EXPECT_EQ(std::set<int>(started.begin(), started.begin() + 2), (std::set<int>{0, 1}));
+  EXPECT_EQ(std::vector<int>(started.begin() + 2, started.end()), (std::vector<int>{2, 3, 4, 5}));
   EXPECT_EQ(mostAtOnce, 2);
   EXPECT_EQ(running, 0);
 }

@@ -436,6 +436,13 @@ TEST_F(GtkRendererTest, ClosingTheWindowAsksTheProgramToEnd) {
   EXPECT_TRUE(m_display->windowFrames(kProgram).empty());
 }
 
+// A desktop scaled to twice its pixels gets previews made at twice the size.
+TEST_F(GtkRendererTest, ScreenScaleIsTheMonitorsScale) {
+  m_environment.set("GDK_SCALE", "2");
+  open();
+  EXPECT_EQ(m_renderer->screenScale(), 2);
+}
+
 TEST_F(GtkRendererTest, FollowsTheDesktopsLightOrDarkPreference) {
   GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
   GSettingsSchema* schema =

@@ -18,6 +18,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIProgressView.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 
 namespace platform {
@@ -103,6 +104,39 @@ class TerminalRendererTest : public ::testing::Test {
   std::shared_ptr<UILabel> label = std::make_shared<UILabel>();
   std::shared_ptr<UIProgressView> bar = std::make_shared<UIProgressView>();
 };
+
+// The screen's points get what the terminal's cells can show (8 pixels across and down each), and
+// a terminal that draws no pictures asks for less than any embedded thumbnail: a preview the
+// screen's height tall is then under 160 pixels.
+TEST_F(TerminalRendererTest, ScreenScaleIsWhatTheCellsShow) {
+  const CGSize screen = UIScreen::mainScreen()->bounds().size;
+  struct Case {
+    int columns, rows;
+    bool pictures;
+    double pixelsDown;  // the screen's height at the scale
+  } cases[] = {
+      {80, 24, true, 8 * 24},                // the rows bind
+      {100, 200, true, 8 * 100 * 768 / 1024},  // the columns bind
+      {80, 24, false, 0},
+  };
+  ASSERT_EQ(screen.width, 1024);
+  ASSERT_EQ(screen.height, 768);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    TerminalRenderer::Streams streams;
+    streams.columns = c.columns;
+    streams.rows = c.rows;
+    streams.pictures = c.pictures;
+    const double scale = TerminalRenderer(streams).screenScale();
+    if (!c.pictures) {
+      EXPECT_LT(screen.height * scale, 160);
+      EXPECT_GT(scale, 0);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(screen.height * scale, c.pixelsDown);
+    EXPECT_LE(screen.width * scale, 8 * c.columns);
+  }
+}
 
 TEST_F(TerminalRendererTest, StatusLineIsFittedByTheColumnsItsTextTakes) {
   const struct {
