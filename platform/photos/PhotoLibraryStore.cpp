@@ -45,6 +45,9 @@ constexpr const char* kLockName = ".lock";
 constexpr std::string_view kPartSuffix = ".part";        // a copy being written
 constexpr std::string_view kPendingSuffix = ".pending";  // "originals/<name> is being placed"
 constexpr const char* kSetAsideSuffix = ".damaged";
+// Copies of a group whose flush runs while the next ones are made, each keeping its file open
+// until it is waited for.
+constexpr size_t kMaxCopiesInFlight = 64;
 
 // The first version; later ones are reached by the upgrades below, new libraries included.
 constexpr const char* kSchemaVersion1 = R"sql(
@@ -660,7 +663,7 @@ NSErrorPtr PhotoLibraryStore::notWritable(const std::string& reason) const {
 // An original on its way into the library: what of it is on disk so far.
 struct PhotoLibraryStore::Placement {
   std::string temporaryPath;  // the copy, until it is renamed into place
-  FileDescriptor copy;        // open until its flush has been waited for
+  FileDescriptor copy;        // open while its flush is still to be waited for
   bool marked = false;
   bool renamed = false;
 };
@@ -675,7 +678,8 @@ struct PhotoLibraryStore::Rows {
 };
 
 NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreation& creation,
-                                           AssetRecord* record, Placement* placement) {
+                                           bool waitNow, AssetRecord* record,
+                                           Placement* placement) {
   const std::string name = creation.source.lastPathComponent();
   auto refuse = [&](const std::string& why) {
     return libraryError(PHPhotosErrorInvalidResource,
@@ -708,8 +712,14 @@ NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreati
   struct stat copied;
   if (error == 0 && ::fstat(copy.get(), &copied) != 0)
     error = errno;
-  if (error == 0 && ::fsync(copy.get()) != 0)
+  // The copy starts on its way to the disk now, and the group waits for it later with the other
+  // copies; one beyond what the group may keep open is waited for at once.
+  if (error == 0 && waitNow && ::fsync(copy.get()) != 0)
     error = errno;
+  else if (error == 0 && !waitNow)
+    ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (const int closed = waitNow ? copy.close() : 0; error == 0)
+    error = closed;
   if (error != 0) {
     ::unlink(temporaryPath.c_str());
     return NSError::posix(error, "copying “" + name + "” into the photo library");
@@ -737,11 +747,13 @@ NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreati
 void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
   int64_t flushes = 0;
   std::vector<Rows*> placing;  // the changes that add assets and have not failed
+  size_t copies = 0;
   for (Rows& rows : group) {
     for (const auto& creation : rows.change->assetCreations()) {
       AssetRecord record;
       Placement placement;
-      if ((rows.error = copyOriginal(creation, &record, &placement)))
+      const bool waitNow = ++copies > kMaxCopiesInFlight;
+      if ((rows.error = copyOriginal(creation, waitNow, &record, &placement)))
         break;
       rows.assets.push_back(std::move(record));
       rows.placements.push_back(std::move(placement));
@@ -766,8 +778,11 @@ void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
   for (Rows* rows : placing) {
     for (size_t i = 0; i < rows->placements.size(); ++i) {
       Placement& placement = rows->placements[i];
-      if (const int closed = placement.copy.close(); closed != 0) {
-        rows->error = NSError::posix(closed, "copying “" + rows->assets[i].originalFilename +
+      const int flushed =
+          !placement.copy.isValid() || ::fsync(placement.copy.get()) == 0 ? 0 : errno;
+      if (const int closed = placement.copy.close(); flushed != 0 || closed != 0) {
+        rows->error = NSError::posix(flushed != 0 ? flushed : closed,
+                                     "copying “" + rows->assets[i].originalFilename +
                                                  "” into the photo library");
         break;
       }

@@ -151,9 +151,10 @@ class PhotoLibraryStore {
   void removeLeftovers();
   struct Placement;
   struct Rows;
-  // Copies the original of `creation` under a temporary name and flushes it.
+  // Copies the original of `creation` under a temporary name and starts its flush; waits for
+  // the flush too when `waitNow`.
   [[nodiscard]] NSErrorPtr copyOriginal(const PhotoLibraryChange::AssetCreation& creation,
-                                        AssetRecord* record, Placement* placement);
+                                        bool waitNow, AssetRecord* record, Placement* placement);
   // Places the originals of every change of `group` that adds assets; a change that cannot be
   // placed gets its error and leaves nothing.
   void placeOriginals(std::vector<Rows>& group);
