@@ -678,7 +678,8 @@ struct PhotoLibraryStore::Rows {
 };
 
 NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreation& creation,
-                                           bool waitNow, AssetRecord* record,
+                                           bool waitNow,
+                                           AssetRecord* record,
                                            Placement* placement) {
   const std::string name = creation.source.lastPathComponent();
   auto refuse = [&](const std::string& why) {
@@ -781,9 +782,9 @@ void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
       const int flushed =
           !placement.copy.isValid() || ::fsync(placement.copy.get()) == 0 ? 0 : errno;
       if (const int closed = placement.copy.close(); flushed != 0 || closed != 0) {
-        rows->error = NSError::posix(flushed != 0 ? flushed : closed,
-                                     "copying “" + rows->assets[i].originalFilename +
-                                                 "” into the photo library");
+        rows->error = NSError::posix(
+            flushed != 0 ? flushed : closed,
+            "copying “" + rows->assets[i].originalFilename + "” into the photo library");
         break;
       }
       const std::string marking = markerPath(rows->assets[i]);
@@ -848,7 +849,8 @@ void PhotoLibraryStore::discard(Rows& rows) {
   rows.assets.clear();
 }
 
-std::vector<NSErrorPtr> PhotoLibraryStore::commit(const std::vector<const PhotoLibraryChange*>& group) {
+std::vector<NSErrorPtr> PhotoLibraryStore::commit(
+    const std::vector<const PhotoLibraryChange*>& group) {
   std::vector<NSErrorPtr> results(group.size());
   std::vector<Rows> changing;
   std::vector<size_t> positions;  // of `changing` in `group`
@@ -902,7 +904,8 @@ NSErrorPtr PhotoLibraryStore::commitRows(std::vector<Rows>& group, bool* reached
       continue;
     if (!execute(db, "SAVEPOINT change"))
       rows.error = databaseError(db, "start the change");
-    else if ((rows.error = writeRows(*rows.change, rows.assets)) && !execute(db, "ROLLBACK TO change"))
+    else if ((rows.error = writeRows(*rows.change, rows.assets)) &&
+             !execute(db, "ROLLBACK TO change"))
       rows.error = databaseError(db, "undo the change");
     // Some failures (a full disk, a failed read) end the whole transaction: then nothing of the
     // group stays, and no other change may go on as if it would.

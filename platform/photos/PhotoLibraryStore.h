@@ -26,11 +26,11 @@ namespace platform {
 // marker saying "in progress" is written beside the temporary files and flushed, the original is
 // renamed into place and the folder flushed, and only then is its row committed; the marker goes
 // after the commit. A group takes each of these steps for all its originals at once, so that one
-// flush of each folder and one commit serve every change of it. What a killed change leaves behind (temporary files, marked originals that no
-// row names) is removed when the library is next opened by a program that has it to itself. An
-// original without a marker is never removed, whatever the database says: a database that lost
-// rows must not cost pictures. A database that is missing beside originals, or damaged, is
-// reported and left exactly as it is.
+// flush of each folder and one commit serve every change of it. What a killed change leaves behind
+// (temporary files, marked originals that no row names) is removed when the library is next opened
+// by a program that has it to itself. An original without a marker is never removed, whatever the
+// database says: a database that lost rows must not cost pictures. A database that is missing
+// beside originals, or damaged, is reported and left exactly as it is.
 //
 // Every member is safe from any thread; calls share one database connection, one at a time.
 class PhotoLibraryStore {
@@ -154,7 +154,9 @@ class PhotoLibraryStore {
   // Copies the original of `creation` under a temporary name and starts its flush; waits for
   // the flush too when `waitNow`.
   [[nodiscard]] NSErrorPtr copyOriginal(const PhotoLibraryChange::AssetCreation& creation,
-                                        bool waitNow, AssetRecord* record, Placement* placement);
+                                        bool waitNow,
+                                        AssetRecord* record,
+                                        Placement* placement);
   // Places the originals of every change of `group` that adds assets; a change that cannot be
   // placed gets its error and leaves nothing.
   void placeOriginals(std::vector<Rows>& group);

@@ -279,7 +279,8 @@ int import(const std::shared_ptr<PHPhotoLibrary>& library, PhotoLibraryStore& st
     Import* each = &imports[i];
     library->performChanges(
         [each, album, file = files[i]] {
-          auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(file));
+          auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+              NSURL::fileURLWithPath(file));
           each->identifier = request->placeholderForCreatedAsset()->localIdentifier();
           if (album)
             PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album)->addAssets(

@@ -194,11 +194,12 @@ TEST_F(PHPhotoLibraryTest, ChangesWaitingTogetherCommitAsOneGroupAndFailAlone) {
   const std::string notAPicture = m_library.folder().file("notes.jpg");
   std::ofstream(notAPicture) << "not a picture";
   auto intoTrip = [](const NSURL& url) {
-    PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle("Trip")->addAssets(
-        {PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url)->placeholderForCreatedAsset()});
+    PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle("Trip")
+        ->addAssets({PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url)
+                         ->placeholderForCreatedAsset()});
   };
-  auto gone = std::make_shared<PHAssetCollection>("0000AAAA-0000-4000-8000-000000000000/L0/040", "Gone",
-                                                  PHAssetCollectionTypeAlbum,
+  auto gone = std::make_shared<PHAssetCollection>("0000AAAA-0000-4000-8000-000000000000/L0/040",
+                                                  "Gone", PHAssetCollectionTypeAlbum,
                                                   PHAssetCollectionSubtypeAlbumRegular);
   const NSURL first = picture("first.jpg", 1), last = picture("last.jpg", 4);
   const struct {
@@ -216,7 +217,8 @@ TEST_F(PHPhotoLibraryTest, ChangesWaitingTogetherCommitAsOneGroupAndFailAlone) {
       {"rows fail",
        [&] {
          PHAssetCollectionChangeRequest::changeRequestForAssetCollection(gone)->addAssets(
-             {PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(picture("third.jpg", 3))
+             {PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+                  picture("third.jpg", 3))
                   ->placeholderForCreatedAsset()});
        },
        PHPhotosErrorIdentifierNotFound},
@@ -239,8 +241,9 @@ TEST_F(PHPhotoLibraryTest, ChangesWaitingTogetherCommitAsOneGroupAndFailAlone) {
   for (const auto& c : cases) {
     auto outcome = std::make_shared<std::promise<NSErrorPtr>>();
     outcomes.push_back(outcome->get_future());
-    library->performChanges([&c] { c.block(); },
-                            [outcome](bool, NSErrorPtr error) { outcome->set_value(std::move(error)); });
+    library->performChanges(
+        [&c] { c.block(); },
+        [outcome](bool, NSErrorPtr error) { outcome->set_value(std::move(error)); });
   }
   release.set_value();
   for (size_t i = 0; i < std::size(cases); ++i) {
