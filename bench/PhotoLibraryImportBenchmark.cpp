@@ -1,6 +1,7 @@
 // Import throughput of the photo library: 200 camera JPEGs, one change each as LumetraAction makes
-// them (copy, flush, rename, flush the folder, insert, commit), against `cp` of the same files and
-// one SQLite insert each, without and with flushing the copies.
+// them, which the library commits in groups as they wait (copies flushed, one flush of each folder,
+// one commit per group), against `cp` of the same files and one SQLite insert each, without and
+// with flushing the copies.
 //
 // The picture is bench/make-inputs.sh's baseline-12mp.jpg when it is there (LUMETRA_BENCH_INPUTS
 // points elsewhere if needed), else a 12 MP JPEG made here.

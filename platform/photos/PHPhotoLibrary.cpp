@@ -161,35 +161,60 @@ void PHPhotoLibrary::requestAuthorization(AuthorizationHandler handler) {
 }
 
 void PHPhotoLibrary::performChanges(ChangeBlock changeBlock, ChangeCompletion completion) {
-  m_queue->async([self = shared_from_this(), changeBlock = std::move(changeBlock),
-                  completion = std::move(completion)]() mutable {
-    NSErrorPtr error = self->applyChanges(changeBlock);
-    if (!completion)
-      return;
-    DispatchQueue::global()->async([completion = std::move(completion), error]() mutable {
-      std::move(completion)(error == nullptr, error);
-    });
-  });
+  {
+    std::lock_guard lock(m_waitingMutex);
+    m_waiting.push_back({std::move(changeBlock), std::move(completion)});
+  }
+  // One turn of the queue for each change; a turn whose change an earlier group took finds
+  // nothing left, or the changes asked for since.
+  m_queue->async([self = shared_from_this()] { self->commitWaitingChanges(); });
 }
 
-NSErrorPtr PHPhotoLibrary::applyChanges(const ChangeBlock& changeBlock) {
-  PhotoLibraryChange change;
-  change.collect(changeBlock);
+void PHPhotoLibrary::commitWaitingChanges() {
+  std::vector<WaitingChange> waiting;
+  {
+    std::lock_guard lock(m_waitingMutex);
+    while (!m_waiting.empty() && waiting.size() < kMaxChangesPerGroup) {
+      waiting.push_back(std::move(m_waiting.front()));
+      m_waiting.pop_front();
+    }
+  }
+  if (waiting.empty())
+    return;
+  std::deque<PhotoLibraryChange> changes(waiting.size());
+  std::vector<const PhotoLibraryChange*> group;
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    changes[i].collect(waiting[i].block);
+    group.push_back(&changes[i]);
+  }
+  std::vector<NSErrorPtr> errors = applyChanges(group);
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    if (!waiting[i].completion)
+      continue;
+    DispatchQueue::global()->async(
+        [completion = std::move(waiting[i].completion), error = errors[i]]() mutable {
+          std::move(completion)(error == nullptr, error);
+        });
+  }
+}
+
+std::vector<NSErrorPtr> PHPhotoLibrary::applyChanges(
+    const std::vector<const PhotoLibraryChange*>& group) {
   NSErrorPtr error;
   auto store = this->store(&error);
-  if (!store)
-    return error;
-  if (m_checksAccess) {
+  if (store && m_checksAccess) {
     const std::string client = clientIdentifier();
     PHAuthorizationStatus status = store->authorizationStatus(client);
     if (status == PHAuthorizationStatusRestricted)
-      return NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessRestricted,
-                           "Access to the photo library is restricted for " + client + ".");
-    if (status != PHAuthorizationStatusAuthorized)
-      return NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessUserDenied,
-                           "The user has not allowed " + client + " to change the photo library.");
+      error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessRestricted,
+                            "Access to the photo library is restricted for " + client + ".");
+    else if (status != PHAuthorizationStatusAuthorized)
+      error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorAccessUserDenied,
+                            "The user has not allowed " + client + " to change the photo library.");
   }
-  return store->commit(change);
+  if (!store || error)
+    return std::vector<NSErrorPtr>(group.size(), error);
+  return store->commit(group);
 }
 
 std::shared_ptr<PhotoLibraryStore> PHPhotoLibrary::store(NSErrorPtr* error) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/MoveOnlyFunction.h"
 #include "platform/base/OnceCompletion.h"
@@ -13,6 +16,7 @@ namespace platform {
 
 class DispatchQueue;
 class PHFetchOptions;
+class PhotoLibraryChange;
 class PhotoLibraryStore;
 
 // The user's photo library (see PhotoLibraryStore for how it keeps its promises on disk).
@@ -42,9 +46,15 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   static void requestAuthorization(AuthorizationHandler handler);
 
   // Runs `changeBlock` on the library's own serial queue, where it makes change requests, then
-  // commits them all as one transaction, or nothing of them. `completion` (may be empty) runs once
-  // on a pool thread: success, or false and the error.
+  // commits them all, or nothing of them. `completion` (may be empty) runs once on a pool thread:
+  // success, or false and the error.
+  //
+  // Changes asked for while the queue is busy wait, and are then committed together, in the order
+  // they were asked for, in one transaction of the store (at most kMaxChangesPerGroup): each
+  // change block runs, in that order, before any of them is committed, so a change block must not
+  // wait for an earlier change's completion. Each change still succeeds or fails alone.
   void performChanges(ChangeBlock changeBlock, ChangeCompletion completion);
+  static constexpr size_t kMaxChangesPerGroup = 32;
 
   // Why the library cannot be used, or nothing when it can: its storage is damaged
   // (PHPhotosErrorLibraryDamaged) or cannot be written (PHPhotosErrorLibraryNotWritable), or
@@ -64,11 +74,20 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   PHPhotoLibrary(std::string directory, bool checksAccess);
 
  private:
-  [[nodiscard]] NSErrorPtr applyChanges(const ChangeBlock& changeBlock);
+  struct WaitingChange {
+    ChangeBlock block;
+    ChangeCompletion completion;
+  };
+  // On the library's queue: commits the changes waiting now as one group.
+  void commitWaitingChanges();
+  [[nodiscard]] std::vector<NSErrorPtr> applyChanges(
+      const std::vector<const PhotoLibraryChange*>& group);
 
   const std::string m_directory;
   const bool m_checksAccess;
   const std::shared_ptr<DispatchQueue> m_queue;
+  std::mutex m_waitingMutex;
+  std::deque<WaitingChange> m_waiting;  // guarded by m_waitingMutex
   std::mutex m_storeMutex;
   std::shared_ptr<PhotoLibraryStore> m_store;  // guarded by m_storeMutex
 };

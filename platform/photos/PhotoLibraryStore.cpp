@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/base/NoDestructor.h"
@@ -44,6 +45,9 @@ constexpr const char* kLockName = ".lock";
 constexpr std::string_view kPartSuffix = ".part";        // a copy being written
 constexpr std::string_view kPendingSuffix = ".pending";  // "originals/<name> is being placed"
 constexpr const char* kSetAsideSuffix = ".damaged";
+// Copies of a group whose flush runs while the next ones are made, each keeping its file open
+// until it is waited for.
+constexpr size_t kMaxCopiesInFlight = 64;
 
 // The first version; later ones are reached by the upgrades below, new libraries included.
 constexpr const char* kSchemaVersion1 = R"sql(
@@ -656,7 +660,27 @@ NSErrorPtr PhotoLibraryStore::notWritable(const std::string& reason) const {
   return unwritableLibrary(m_directory, reason);
 }
 
-NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreation& creation, AssetRecord* record) {
+// An original on its way into the library: what of it is on disk so far.
+struct PhotoLibraryStore::Placement {
+  std::string temporaryPath;  // the copy, until it is renamed into place
+  FileDescriptor copy;        // open while its flush is still to be waited for
+  bool marked = false;
+  bool renamed = false;
+};
+
+// One change of a group: the assets it adds (each with its original, placed or being placed,
+// placements[i] for assets[i]) and, once it has failed, why.
+struct PhotoLibraryStore::Rows {
+  const PhotoLibraryChange* change = nullptr;
+  std::vector<AssetRecord> assets;
+  std::vector<Placement> placements;
+  NSErrorPtr error;
+};
+
+NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreation& creation,
+                                           bool waitNow,
+                                           AssetRecord* record,
+                                           Placement* placement) {
   const std::string name = creation.source.lastPathComponent();
   auto refuse = [&](const std::string& why) {
     return libraryError(PHPhotosErrorInvalidResource,
@@ -665,7 +689,8 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
   if (!creation.source.isFileURL())
     return refuse("it is not a file");
   // Not blocking: a FIFO offered as a picture must fail, not wait for a writer.
-  const FileDescriptor source(::open(creation.source.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const FileDescriptor source(
+      ::open(creation.source.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!source.isValid())
     return refuse(std::strerror(errno));
   struct stat status;
@@ -675,7 +700,8 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
   // The identifier's UUID, never a name from outside, names the files.
   const std::string uuid = creation.localIdentifier.substr(0, creation.localIdentifier.find('/'));
   const std::string temporary = stringByAppendingPathComponent(m_directory, kTemporaryName);
-  const std::string temporaryPath = stringByAppendingPathComponent(temporary, uuid + std::string(kPartSuffix));
+  const std::string temporaryPath =
+      stringByAppendingPathComponent(temporary, uuid + std::string(kPartSuffix));
   FileDescriptor copy(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!copy.isValid())
     return NSError::posix(errno, temporaryPath);
@@ -687,15 +713,18 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
   struct stat copied;
   if (error == 0 && ::fstat(copy.get(), &copied) != 0)
     error = errno;
-  if (error == 0 && ::fsync(copy.get()) != 0)
+  // The copy starts on its way to the disk now, and the group waits for it later with the other
+  // copies; one beyond what the group may keep open is waited for at once.
+  if (error == 0 && waitNow && ::fsync(copy.get()) != 0)
     error = errno;
-  if (const int closed = copy.close(); error == 0)
+  else if (error == 0 && !waitNow)
+    ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (const int closed = waitNow ? copy.close() : 0; error == 0)
     error = closed;
   if (error != 0) {
     ::unlink(temporaryPath.c_str());
     return NSError::posix(error, "copying “" + name + "” into the photo library");
   }
-  const int64_t size = copied.st_size;
 
   // The copy is read, not the original: what was checked is what the library keeps.
   std::optional<Picture> picture = readPicture(temporaryPath);
@@ -703,37 +732,102 @@ NSErrorPtr PhotoLibraryStore::placeOriginal(const PhotoLibraryChange::AssetCreat
     ::unlink(temporaryPath.c_str());
     return refuse("it is not a picture the photo library can read");
   }
-  AssetRecord placed{creation.localIdentifier,
-                     name,
-                     uuid + "." + extensionForCopy(name, *picture),
-                     picture->uniformTypeIdentifier,
-                     picture->pixelWidth,
-                     picture->pixelHeight,
-                     size,
-                     picture->captureDate ? picture->captureDate : modificationDate(status)};
-  // The marker is on disk before the original can be: a killed change leaves an original that
-  // cleaning up may remove only when it is marked.
-  const std::string marking = markerPath(placed);
-  int marker = ::open(marking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  NSErrorPtr marked = marker < 0 ? NSError::posix(errno, marking) : nullptr;
-  if (marker >= 0)
-    ::close(marker);
-  if (!marked)
-    marked = syncDirectory(temporary);
-  if (marked) {
-    ::unlink(marking.c_str());
-    ::unlink(temporaryPath.c_str());
-    return marked;
-  }
-  std::string finalPath = originalPath(placed);
-  if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
-    int renameError = errno;
-    ::unlink(temporaryPath.c_str());
-    ::unlink(marking.c_str());
-    return NSError::posix(renameError, finalPath);
-  }
-  *record = std::move(placed);
+  *record = {creation.localIdentifier,
+             name,
+             uuid + "." + extensionForCopy(name, *picture),
+             picture->uniformTypeIdentifier,
+             picture->pixelWidth,
+             picture->pixelHeight,
+             copied.st_size,
+             picture->captureDate ? picture->captureDate : modificationDate(status)};
+  placement->temporaryPath = temporaryPath;
+  placement->copy = std::move(copy);
   return nullptr;
+}
+
+void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
+  int64_t flushes = 0;
+  std::vector<Rows*> placing;  // the changes that add assets and have not failed
+  size_t copies = 0;
+  for (Rows& rows : group) {
+    for (const auto& creation : rows.change->assetCreations()) {
+      AssetRecord record;
+      Placement placement;
+      const bool waitNow = ++copies > kMaxCopiesInFlight;
+      if ((rows.error = copyOriginal(creation, waitNow, &record, &placement)))
+        break;
+      rows.assets.push_back(std::move(record));
+      rows.placements.push_back(std::move(placement));
+    }
+    if (rows.error)
+      discard(rows);
+    else if (!rows.assets.empty())
+      placing.push_back(&rows);
+  }
+  auto failAll = [&](const NSErrorPtr& error) {
+    for (Rows* rows : placing) {
+      rows->error = error;
+      discard(*rows);
+    }
+    placing.clear();
+  };
+
+  // The copies must be whole on disk before any marker says they are coming; the markers must be
+  // on disk before any original can be found under its own name, so that a killed group leaves
+  // only originals that cleaning up may remove.
+  const std::string temporary = stringByAppendingPathComponent(m_directory, kTemporaryName);
+  for (Rows* rows : placing) {
+    for (size_t i = 0; i < rows->placements.size(); ++i) {
+      Placement& placement = rows->placements[i];
+      const int flushed =
+          !placement.copy.isValid() || ::fsync(placement.copy.get()) == 0 ? 0 : errno;
+      if (const int closed = placement.copy.close(); flushed != 0 || closed != 0) {
+        rows->error = NSError::posix(
+            flushed != 0 ? flushed : closed,
+            "copying “" + rows->assets[i].originalFilename + "” into the photo library");
+        break;
+      }
+      const std::string marking = markerPath(rows->assets[i]);
+      const int marker = ::open(marking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (marker < 0) {
+        rows->error = NSError::posix(errno, marking);
+        break;
+      }
+      ::close(marker);
+      placement.marked = true;
+    }
+    if (rows->error)
+      discard(*rows);
+  }
+  std::erase_if(placing, [](Rows* rows) { return rows->error != nullptr; });
+  if (placing.empty())
+    return;
+  ++flushes;
+  if (NSErrorPtr error = syncDirectory(temporary))
+    failAll(error);
+
+  for (Rows* rows : placing) {
+    for (size_t i = 0; i < rows->placements.size(); ++i) {
+      Placement& placement = rows->placements[i];
+      const std::string finalPath = originalPath(rows->assets[i]);
+      if (::rename(placement.temporaryPath.c_str(), finalPath.c_str()) != 0) {
+        rows->error = NSError::posix(errno, finalPath);
+        break;
+      }
+      placement.renamed = true;
+    }
+    if (rows->error)
+      discard(*rows);
+  }
+  std::erase_if(placing, [](Rows* rows) { return rows->error != nullptr; });
+  // The renames must be on disk before any row names them.
+  if (!placing.empty()) {
+    ++flushes;
+    if (NSErrorPtr error = syncDirectory(originalsDirectory()))
+      failAll(error);
+  }
+  std::lock_guard lock(m_mutex);
+  m_counts.folderFlushes += flushes;
 }
 
 std::string PhotoLibraryStore::markerPath(const AssetRecord& asset) const {
@@ -741,45 +835,62 @@ std::string PhotoLibraryStore::markerPath(const AssetRecord& asset) const {
                                         asset.fileName + std::string(kPendingSuffix));
 }
 
-void PhotoLibraryStore::discardPlaced(const std::vector<AssetRecord>& placed) {
-  for (const AssetRecord& asset : placed) {
-    ::unlink(originalPath(asset).c_str());
-    ::unlink(markerPath(asset).c_str());
+// The original goes before its marker: a marker without its original is harmless, an original
+// without its marker is never removed.
+void PhotoLibraryStore::discard(Rows& rows) {
+  for (size_t i = 0; i < rows.placements.size(); ++i) {
+    const Placement& placement = rows.placements[i];
+    ::unlink(placement.renamed ? originalPath(rows.assets[i]).c_str()
+                               : placement.temporaryPath.c_str());
+    if (placement.marked)
+      ::unlink(markerPath(rows.assets[i]).c_str());
   }
+  rows.placements.clear();
+  rows.assets.clear();
+}
+
+std::vector<NSErrorPtr> PhotoLibraryStore::commit(
+    const std::vector<const PhotoLibraryChange*>& group) {
+  std::vector<NSErrorPtr> results(group.size());
+  std::vector<Rows> changing;
+  std::vector<size_t> positions;  // of `changing` in `group`
+  for (size_t i = 0; i < group.size(); ++i) {
+    if (group[i]->isEmpty())
+      continue;
+    if (!m_writable) {
+      results[i] = notWritable("it was opened for reading only");
+      continue;
+    }
+    changing.push_back({group[i], {}, {}, nullptr});
+    positions.push_back(i);
+  }
+  if (changing.empty())
+    return results;
+  placeOriginals(changing);
+  bool reachedDatabase = false;
+  NSErrorPtr groupError = commitRows(changing, &reachedDatabase);
+  for (size_t i = 0; i < changing.size(); ++i) {
+    Rows& rows = changing[i];
+    // A commit that failed late may still be in the log: the originals keep their markers, and
+    // the next cleanup removes them only if no row names them. A change rolled back alone is
+    // surely not.
+    if (rows.error || (groupError && !reachedDatabase))
+      discard(rows);
+    results[positions[i]] = rows.error ? rows.error : groupError;
+  }
+  return results;
 }
 
 NSErrorPtr PhotoLibraryStore::commit(const PhotoLibraryChange& change) {
-  if (change.isEmpty())
-    return nullptr;
-  if (!m_writable)
-    return notWritable("it was opened for reading only");
-  std::vector<AssetRecord> placed;
-  for (const auto& creation : change.assetCreations()) {
-    AssetRecord record;
-    if (NSErrorPtr error = placeOriginal(creation, &record)) {
-      discardPlaced(placed);
-      return error;
-    }
-    placed.push_back(std::move(record));
-  }
-  // The renames must be on disk before any row names them.
-  if (!placed.empty()) {
-    if (NSErrorPtr error = syncDirectory(originalsDirectory())) {
-      discardPlaced(placed);
-      return error;
-    }
-  }
-  bool reachedDatabase = false;
-  NSErrorPtr error = commitRows(change, placed, &reachedDatabase);
-  // A commit that failed late may still be in the log: the originals keep their markers, and the
-  // next cleanup removes them only if no row names them.
-  if (error && !reachedDatabase)
-    discardPlaced(placed);
-  return error;
+  return commit(std::vector<const PhotoLibraryChange*>{&change}).front();
 }
 
-NSErrorPtr PhotoLibraryStore::commitRows(const PhotoLibraryChange& change, const std::vector<AssetRecord>& assets,
-                                         bool* reachedDatabase) {
+PhotoLibraryStore::CommitCounts PhotoLibraryStore::commitCounts() {
+  std::lock_guard lock(m_mutex);
+  return m_counts;
+}
+
+NSErrorPtr PhotoLibraryStore::commitRows(std::vector<Rows>& group, bool* reachedDatabase) {
   std::lock_guard lock(m_mutex);
   sqlite3* db = m_db.get();
   if (!execute(db, "BEGIN IMMEDIATE")) {
@@ -787,9 +898,26 @@ NSErrorPtr PhotoLibraryStore::commitRows(const PhotoLibraryChange& change, const
                ? libraryError(PHPhotosErrorInvalid, "The photo library is busy with another program.")
                : databaseError(db, "start the change");
   }
-  if (NSErrorPtr error = writeRows(change, assets)) {
-    execute(db, "ROLLBACK");
-    return error;
+  int64_t changes = 0;
+  for (Rows& rows : group) {
+    if (rows.error)
+      continue;
+    if (!execute(db, "SAVEPOINT change"))
+      rows.error = databaseError(db, "start the change");
+    else if ((rows.error = writeRows(*rows.change, rows.assets)) &&
+             !execute(db, "ROLLBACK TO change"))
+      rows.error = databaseError(db, "undo the change");
+    // Some failures (a full disk, a failed read) end the whole transaction: then nothing of the
+    // group stays, and no other change may go on as if it would.
+    if (sqlite3_get_autocommit(db) != 0)
+      return rows.error ? std::exchange(rows.error, nullptr) : databaseError(db, "save the change");
+    if (!execute(db, "RELEASE change")) {
+      NSErrorPtr error = databaseError(db, "save the change");
+      execute(db, "ROLLBACK");
+      return error;
+    }
+    if (!rows.error)
+      ++changes;
   }
   if (!execute(db, "COMMIT")) {
     *reachedDatabase = true;
@@ -797,8 +925,14 @@ NSErrorPtr PhotoLibraryStore::commitRows(const PhotoLibraryChange& change, const
     execute(db, "ROLLBACK");
     return error;
   }
-  for (const AssetRecord& asset : assets)
-    ::unlink(markerPath(asset).c_str());
+  for (const Rows& rows : group) {
+    if (rows.error)
+      continue;
+    for (const AssetRecord& asset : rows.assets)
+      ::unlink(markerPath(asset).c_str());
+  }
+  ++m_counts.groups;
+  m_counts.changes += changes;
   return nullptr;
 }
 
@@ -1079,10 +1213,15 @@ NSErrorPtr PhotoLibraryStore::adoptOriginals(const std::vector<std::string>& fil
   if (records.empty())
     return nullptr;
   change.addAddition(std::move(addition));
+  std::vector<Rows> group(1);
+  group.front().change = &change;
+  group.front().assets = std::move(records);
   bool reachedDatabase = false;
-  if (NSErrorPtr error = commitRows(change, records, &reachedDatabase))
+  if (NSErrorPtr error = commitRows(group, &reachedDatabase))
     return error;
-  *adopted = std::move(records);
+  if (group.front().error)
+    return group.front().error;
+  *adopted = std::move(group.front().assets);
   return nullptr;
 }
 

@@ -16,19 +16,21 @@ struct sqlite3;
 
 namespace platform {
 
-// The photo library on disk: an SQLite database (write-ahead log, one transaction per change) and
-// a folder of originals, each named by its asset's identifier. Several programs may use one
-// library at once; each change waits its turn for the database.
+// The photo library on disk: an SQLite database (write-ahead log, one transaction per group of
+// changes, each change all or nothing within it) and a folder of originals, each named by its
+// asset's identifier. Several programs may use one library at once; each group waits its turn for
+// the database.
 //
 // A process killed at any moment leaves a library that opens, holds every committed asset with its
 // original and no asset without one: an original is written under a temporary name and flushed, a
 // marker saying "in progress" is written beside the temporary files and flushed, the original is
 // renamed into place and the folder flushed, and only then is its row committed; the marker goes
-// after the commit. What a killed change leaves behind (temporary files, marked originals that no
-// row names) is removed when the library is next opened by a program that has it to itself. An
-// original without a marker is never removed, whatever the database says: a database that lost
-// rows must not cost pictures. A database that is missing beside originals, or damaged, is
-// reported and left exactly as it is.
+// after the commit. A group takes each of these steps for all its originals at once, so that one
+// flush of each folder and one commit serve every change of it. What a killed change leaves behind
+// (temporary files, marked originals that no row names) is removed when the library is next opened
+// by a program that has it to itself. An original without a marker is never removed, whatever the
+// database says: a database that lost rows must not cost pictures. A database that is missing
+// beside originals, or damaged, is reported and left exactly as it is.
 //
 // Every member is safe from any thread; calls share one database connection, one at a time.
 class PhotoLibraryStore {
@@ -86,9 +88,23 @@ class PhotoLibraryStore {
   std::string originalsDirectory() const;
   std::string originalPath(const AssetRecord& asset) const;
 
-  // Copies the originals and commits every request of `change` as one transaction; on failure
-  // nothing of it stays. Answers the error, or nothing on success.
+  // Commits the changes of `group`, in their order, as one transaction; answers a result for each
+  // change, in the same order: nothing when it was committed, else why not. Each change stays all
+  // or nothing: one whose original cannot be placed or whose rows fail leaves nothing and fails
+  // alone, the others are committed. A failure of the group as a whole (the database cannot be
+  // started or saved, a folder cannot be flushed) fails every change it touched. A later change
+  // sees the rows of the earlier ones, as if each had been committed in turn.
+  [[nodiscard]] std::vector<NSErrorPtr> commit(const std::vector<const PhotoLibraryChange*>& group);
+  // The group of `change` alone: the error, or nothing on success.
   [[nodiscard]] NSErrorPtr commit(const PhotoLibraryChange& change);
+
+  // What this store's commits have done since it was opened, for the library's tool and tests.
+  struct CommitCounts {
+    int64_t groups = 0;         // transactions committed
+    int64_t changes = 0;        // changes committed in them
+    int64_t folderFlushes = 0;  // of the temporary folder and of the folder of originals
+  };
+  CommitCounts commitCounts();
 
   // Reads answer empty results when the database fails; the failure goes to the console log.
   // Collections come in creation order, assets in the order they were added.
@@ -133,15 +149,25 @@ class PhotoLibraryStore {
   [[nodiscard]] NSErrorPtr migrate(Mode mode);
   [[nodiscard]] NSErrorPtr upgradeToVersion2();
   void removeLeftovers();
-  [[nodiscard]] NSErrorPtr placeOriginal(const PhotoLibraryChange::AssetCreation& creation,
-                                         AssetRecord* record);
+  struct Placement;
+  struct Rows;
+  // Copies the original of `creation` under a temporary name and starts its flush; waits for
+  // the flush too when `waitNow`.
+  [[nodiscard]] NSErrorPtr copyOriginal(const PhotoLibraryChange::AssetCreation& creation,
+                                        bool waitNow,
+                                        AssetRecord* record,
+                                        Placement* placement);
+  // Places the originals of every change of `group` that adds assets; a change that cannot be
+  // placed gets its error and leaves nothing.
+  void placeOriginals(std::vector<Rows>& group);
   std::string markerPath(const AssetRecord& asset) const;
-  void discardPlaced(const std::vector<AssetRecord>& placed);
-  // Writes the rows of `change` and `assets` as one transaction and drops the assets' markers.
-  // On failure `reachedDatabase` tells whether the transaction may still have been saved.
-  [[nodiscard]] NSErrorPtr commitRows(const PhotoLibraryChange& change,
-                                      const std::vector<AssetRecord>& assets,
-                                      bool* reachedDatabase);
+  // Removes what of its originals a change has placed so far.
+  void discard(Rows& rows);
+  // Writes the rows of each change of `group` under its own savepoint, commits them as one
+  // transaction and drops the committed assets' markers. A change whose rows fail is rolled back
+  // alone and gets its error. Answers what failed the whole group, with `reachedDatabase` telling
+  // whether the transaction may still have been saved.
+  [[nodiscard]] NSErrorPtr commitRows(std::vector<Rows>& group, bool* reachedDatabase);
   [[nodiscard]] NSErrorPtr writeRows(const PhotoLibraryChange& change,
                                      const std::vector<AssetRecord>& assets);
   [[nodiscard]] NSErrorPtr insertAsset(const AssetRecord& asset);
@@ -154,6 +180,7 @@ class PhotoLibraryStore {
   std::unique_ptr<sqlite3, CloseDatabase> m_db;
   const int m_lockFd;  // held shared while open; exclusive only to remove leftovers or to recover
   const bool m_writable;
+  CommitCounts m_counts;  // guarded by m_mutex
 };
 
 }  // namespace platform

@@ -318,7 +318,9 @@ TEST_F(LumetraPhotosTest, ListsALibraryItCannotWrite) {
 }
 
 // Kills an import of 50 photos at random moments. Each time the library must open, hold every
-// committed asset with its original intact and in its album, and keep nothing else.
+// committed asset with its original intact and in its album, keep nothing else, and pass its own
+// check. The import asks for every change at once, so most kills land in a group of changes being
+// committed together.
 TEST(LumetraPhotosCrashTest, ImportKilledAtAnyMomentLeavesAWholeLibrary) {
   TemporaryPhotoLibrary library;
   const std::string directory = library.library()->directory();
@@ -345,6 +347,8 @@ TEST(LumetraPhotosCrashTest, ImportKilledAtAnyMomentLeavesAWholeLibrary) {
   SCOPED_TRACE("seed " + std::to_string(kills.seed()));
   ASSERT_TRUE(kills.killAtRandomMoments(10, kills.wholeRunTime(), [&] {
     EXPECT_EQ(check.faults(), std::vector<std::string>());
+    const auto checked = runTool({"check"});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.error;
     return !::testing::Test::HasFailure();
   }));
   EXPECT_GT(kills.killed(), 0);

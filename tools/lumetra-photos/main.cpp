@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -266,24 +267,36 @@ int import(const std::shared_ptr<PHPhotoLibrary>& library, PhotoLibraryStore& st
     options->setPhotoLibrary(library);
     album = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({*albumIdentifier}, options).firstObject();
   }
-  int status = 0;
-  for (const std::string& file : files) {
-    std::string identifier;
+  // Every change is asked for at once, so that the library commits those waiting together; the
+  // outcomes are told in the order of the files.
+  struct Import {
+    std::string identifier;  // written by its change block, read once its change completed
+    std::promise<NSErrorPtr> outcome;
+    std::future<NSErrorPtr> told = outcome.get_future();
+  };
+  std::vector<Import> imports(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    Import* each = &imports[i];
     library->performChanges(
-        [&] {
-          auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(file));
-          identifier = request->placeholderForCreatedAsset()->localIdentifier();
+        [each, album, file = files[i]] {
+          auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+              NSURL::fileURLWithPath(file));
+          each->identifier = request->placeholderForCreatedAsset()->localIdentifier();
           if (album)
             PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album)->addAssets(
                 {request->placeholderForCreatedAsset()});
         },
-        waiter.completion());
-    if (NSErrorPtr error = waiter.wait()) {
+        [each](bool, NSErrorPtr error) { each->outcome.set_value(std::move(error)); });
+  }
+  int status = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (NSErrorPtr error = imports[i].told.get()) {
       std::fprintf(stderr, "lumetra-photos: %s\n", error->localizedDescription().c_str());
       status = kExitFailure;
       continue;
     }
-    std::printf("%s\t%s\n", identifier.c_str(), printable(NSURL::fileURLWithPath(file).lastPathComponent()).c_str());
+    std::printf("%s\t%s\n", imports[i].identifier.c_str(),
+                printable(NSURL::fileURLWithPath(files[i]).lastPathComponent()).c_str());
     std::fflush(stdout);
   }
   return status;

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/photos/PHAssetChangeRequest.h"
@@ -18,12 +21,14 @@
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
+#include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
 
 namespace platform {
 namespace {
 
 using testing::NoTerminalInput;
+using testing::TestFiles;
 using testing::TestPictures;
 
 constexpr auto kBoundedWait = std::chrono::seconds(30);
@@ -174,6 +179,97 @@ TEST_F(PHPhotoLibraryTest, SharedLibraryFollowsTheUsersPlace) {
   EXPECT_EQ(PHPhotoLibrary::sharedPhotoLibrary(), first);
   testing::TemporaryPhotoLibrary elsewhere;
   EXPECT_EQ(PHPhotoLibrary::sharedPhotoLibrary()->directory(), elsewhere.library()->directory());
+}
+
+// Changes asked for while the library's queue is busy wait, and are then committed as one group:
+// one flush of each folder for all their originals, one transaction. A change whose original
+// cannot be placed, or whose rows fail, fails alone and leaves nothing behind; the others land,
+// and a later change finds what an earlier one of the group made.
+TEST_F(PHPhotoLibraryTest, ChangesWaitingTogetherCommitAsOneGroupAndFailAlone) {
+  auto picture = [&](const std::string& name, uint32_t seed) {
+    const std::string path = m_library.folder().file(name);
+    EXPECT_TRUE(TestPictures::writeJPEG(path, 8, 8, seed));
+    return NSURL::fileURLWithPath(path);
+  };
+  const std::string notAPicture = m_library.folder().file("notes.jpg");
+  std::ofstream(notAPicture) << "not a picture";
+  auto intoTrip = [](const NSURL& url) {
+    PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle("Trip")
+        ->addAssets({PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url)
+                         ->placeholderForCreatedAsset()});
+  };
+  auto gone = std::make_shared<PHAssetCollection>("0000AAAA-0000-4000-8000-000000000000/L0/040",
+                                                  "Gone", PHAssetCollectionTypeAlbum,
+                                                  PHAssetCollectionSubtypeAlbumRegular);
+  const NSURL first = picture("first.jpg", 1), last = picture("last.jpg", 4);
+  const struct {
+    const char* what;
+    std::function<void()> block;
+    std::optional<PHPhotosError> error;
+  } cases[] = {
+      {"lands", [&] { intoTrip(first); }, std::nullopt},
+      {"one original cannot be placed",
+       [&] {
+         intoTrip(picture("second.jpg", 2));
+         intoTrip(NSURL::fileURLWithPath(notAPicture));
+       },
+       PHPhotosErrorInvalidResource},
+      {"rows fail",
+       [&] {
+         PHAssetCollectionChangeRequest::changeRequestForAssetCollection(gone)->addAssets(
+             {PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+                  picture("third.jpg", 3))
+                  ->placeholderForCreatedAsset()});
+       },
+       PHPhotosErrorIdentifierNotFound},
+      {"lands in the album the first made", [&] { intoTrip(last); }, std::nullopt},
+  };
+
+  auto library = m_library.library();
+  auto store = m_library.store();
+  const PhotoLibraryStore::CommitCounts before = store->commitCounts();
+  std::promise<void> busy, release;
+  std::shared_future<void> released = release.get_future().share();
+  library->performChanges(
+      [&] {
+        busy.set_value();
+        released.wait_for(kBoundedWait);
+      },
+      {});
+  ASSERT_EQ(busy.get_future().wait_for(kBoundedWait), std::future_status::ready);
+  std::vector<std::future<NSErrorPtr>> outcomes;
+  for (const auto& c : cases) {
+    auto outcome = std::make_shared<std::promise<NSErrorPtr>>();
+    outcomes.push_back(outcome->get_future());
+    library->performChanges(
+        [&c] { c.block(); },
+        [outcome](bool, NSErrorPtr error) { outcome->set_value(std::move(error)); });
+  }
+  release.set_value();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_EQ(outcomes[i].wait_for(kBoundedWait), std::future_status::ready);
+    NSErrorPtr error = outcomes[i].get();
+    EXPECT_EQ(error ? std::optional(error->code()) : std::nullopt, cases[i].error);
+  }
+
+  const PhotoLibraryStore::CommitCounts after = store->commitCounts();
+  EXPECT_EQ(after.groups - before.groups, 1);
+  EXPECT_EQ(after.changes - before.changes, 2);
+  EXPECT_EQ(after.folderFlushes - before.folderFlushes, 2);
+  const auto albums = store->topLevelCollections();
+  ASSERT_EQ(albums.size(), 1u);
+  std::set<std::string> names, originals;
+  for (const auto& asset : store->assetsInCollection(albums.front().localIdentifier)) {
+    names.insert(asset.originalFilename);
+    originals.insert(asset.fileName);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"first.jpg", "last.jpg"}));
+  EXPECT_EQ(store->assets().size(), 2u);
+  const std::string directory = library->directory();
+  EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
+  EXPECT_EQ(TestFiles::names(directory + "/.tmp"), std::set<std::string>());
+  EXPECT_EQ(store->integrityProblems(), std::vector<std::string>());
 }
 
 TEST_F(PHPhotoLibraryTest, TwoLibrariesOnOneFolderChangeItTogether) {
