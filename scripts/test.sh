@@ -49,7 +49,7 @@ echo "== ThreadSanitizer (tests of code that runs on several threads)"
 threaded_sources=()
 for source in tests/platform/base tests/platform/dispatch tests/platform/extension tests/pipeline \
     tests/common/LockedDictionaryTest.cpp tests/common/PixelSizeCacheTest.cpp tests/common/PHURLAssetTest.cpp \
-    tests/platform/ui/UIApplicationTest.cpp tests/platform/ui/UIGraphicsTest.cpp \
+    tests/platform/ui/UIApplicationTest.cpp tests/platform/ui/UIGraphicsTest.cpp tests/platform/photos/PHPhotoLibraryTest.cpp \
     tests/platform/foundation/NSURLSessionTest.cpp tests/platform/foundation/NSUserDefaultsTest.cpp \
     tests/common/LXMetricsTest.cpp tests/platform/coreimage/CIColorKernelTest.cpp \
     tests/platform/coreimage/CIContextTest.cpp tests/common/SplitToningFilterTest.cpp tests/action tests/share; do
