@@ -76,12 +76,10 @@ void fillDocuments(const std::string& documents, int entries) {
 void BM_CopiesIntoSharedFolder(benchmark::State& state) {
   Run& run = Run::shared();
   const int entries = static_cast<int>(state.range(0));
-  fillDocuments(run.documents(), entries);
   std::vector<std::string> copies;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const std::string& copy : copies)
-      fs::remove(copy);
+    fillDocuments(run.documents(), entries);  // a fresh folder: no name of the last copies reused
     copies.clear();
     ::sync();  // no earlier iteration's writes left to slow this one
     auto controller = std::make_shared<lumetra::ShareViewController>();  // a run of its own
@@ -98,6 +96,6 @@ void BM_CopiesIntoSharedFolder(benchmark::State& state) {
   LX_CHECK(copies.size() == kCopies);
   state.SetItemsProcessed(state.iterations() * kCopies);
 }
-BENCHMARK(BM_CopiesIntoSharedFolder)->Arg(0)->Arg(kCrowdedEntries)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_CopiesIntoSharedFolder)->Arg(0)->Arg(kCopies)->Arg(kCrowdedEntries)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
