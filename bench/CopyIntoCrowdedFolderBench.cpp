@@ -1,8 +1,10 @@
-// CopyToLumetra's copy step, 200 shared camera-sized files into the shared Documents folder: into an
-// empty folder, and into one of 10,000 entries that already holds every one of the 200 names (the
-// same pictures shared again), so that every copy has to find a name of its own. The goal is that
-// the crowded folder costs at most a tenth more CPU than the empty one. Compare the CPU columns;
-// the time is mostly the flush of each copy. Disks shared with other work make single runs noisy:
+// CopyToLumetra's copy step: 200 shared camera-sized files into the shared Documents folder, as
+// one run. The folder is empty, or holds the 200 names already (the same pictures shared again, so
+// every copy has to find a name of its own), or holds them among 10,000 entries. The goal: the
+// crowded folder costs at most a tenth more CPU than the empty one. The 200-entry folder does the
+// same naming work as the crowded one in a small folder, so it shows what the folder's size costs.
+// Compare the CPU columns; the time is mostly the flush of each copy. On a disk shared with other
+// work single runs are noisy:
 //   CopyIntoCrowdedFolderBench --benchmark_repetitions=3 --benchmark_enable_random_interleaving
 
 #include <benchmark/benchmark.h>
@@ -39,8 +41,8 @@ class Run {
   }
   const std::vector<std::string>& staged() const { return m_staged; }
   std::string documents() const {
-    return m_places.file("XDG_DATA_HOME/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) +
-                         "/Documents");
+    return m_places.file("XDG_DATA_HOME/Lumetra/Group/" +
+                         std::string(lumetra::kAppGroupIdentifier) + "/Documents");
   }
 
  private:
@@ -66,10 +68,13 @@ class Run {
 void fillDocuments(const std::string& documents, int entries) {
   fs::remove_all(documents);
   fs::create_directories(documents);
-  auto touch = [](const std::string& path) { ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)); };
+  auto touch = [](const std::string& path) {
+    ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  };
   for (int i = 0; i < entries; ++i) {
-    touch(documents + "/" + (i < kCopies ? "IMG_" + std::to_string(1000 + i) + ".JPG"
-                                         : "DSC" + std::to_string(100000 + i) + ".ARW"));
+    touch(documents + "/" +
+          (i < kCopies ? "IMG_" + std::to_string(1000 + i) + ".JPG"
+                       : "DSC" + std::to_string(100000 + i) + ".ARW"));
   }
 }
 
@@ -96,6 +101,11 @@ void BM_CopiesIntoSharedFolder(benchmark::State& state) {
   LX_CHECK(copies.size() == kCopies);
   state.SetItemsProcessed(state.iterations() * kCopies);
 }
-BENCHMARK(BM_CopiesIntoSharedFolder)->Arg(0)->Arg(kCopies)->Arg(kCrowdedEntries)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_CopiesIntoSharedFolder)
+    ->Arg(0)
+    ->Arg(kCopies)
+    ->Arg(kCrowdedEntries)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 }  // namespace

@@ -139,7 +139,7 @@ void ShareViewController::importURL(const NSURL& url, ImportCompletion completio
   for (int attempt = 1;; ++attempt) {
     const NSURL copy = NSURL::fileURLWithPath(destination);
     const bool copied = fileManager->copyItemAtURL(url, copy, &error);
-    // Taken either way: by this copy, or by whoever made the name exist since the folder was listed.
+    // Taken either way: by this copy, or by someone who made the name since the listing.
     const bool nameTaken = !copied && error && error->is(NSPOSIXErrorDomain, EEXIST);
     if (copied || nameTaken)
       m_takenNames->take(lastPathComponent(destination));

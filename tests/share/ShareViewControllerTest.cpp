@@ -343,12 +343,18 @@ TEST_F(ShareViewControllerTest, ARunListsTheFolderOnceAndNamesFromWhatItTook) {
   // Another program writes "a-2.jpg" after the run has listed the folder, just before the copy
   // that the run meant to name so (the second one).
   auto files = std::make_shared<platform::testing::FaultingFileManager>();
-  files->beforeOperation(Operation::Copy,
-                         [](const std::string&, const std::string& destination) { writeFile(destination, "another run's"); },
-                         2);
+  files->beforeOperation(
+      Operation::Copy,
+      [](const std::string&, const std::string& destination) {
+        writeFile(destination, "another run's");
+      },
+      2);
   const platform::testing::ScopedFileManager installed(files);
-  const std::vector<std::pair<std::string, std::string>> shares = {
-      {"1/a.jpg", "a-1.jpg"}, {"2/a.jpg", "a-3.jpg"}, {"3/a.jpg", "a-4.jpg"}, {"4/b.jpg", "b-1.jpg"}, {"5/c.jpg", "c.jpg"}};
+  const std::vector<std::pair<std::string, std::string>> shares = {{"1/a.jpg", "a-1.jpg"},
+                                                                   {"2/a.jpg", "a-3.jpg"},
+                                                                   {"3/a.jpg", "a-4.jpg"},
+                                                                   {"4/b.jpg", "b-1.jpg"},
+                                                                   {"5/c.jpg", "c.jpg"}};
   for (const auto& [shared, expected] : shares) {
     SCOPED_TRACE(shared);
     const std::string source = temporary.file("staged/" + shared);
@@ -368,7 +374,8 @@ TEST_F(ShareViewControllerTest, ARunListsTheFolderOnceAndNamesFromWhatItTook) {
   EXPECT_EQ(TestFiles::read(documents() + "/a-2.jpg"), "another run's");
   EXPECT_EQ(TestFiles::read(documents() + "/b.jpg"), "present b.jpg");
   EXPECT_EQ(entriesOf(documents()),
-            (std::set<std::string>{"a.jpg", "a-1.jpg", "a-2.jpg", "a-3.jpg", "a-4.jpg", "b.jpg", "b-1.jpg", "c.jpg"}));
+            (std::set<std::string>{"a.jpg", "a-1.jpg", "a-2.jpg", "a-3.jpg", "a-4.jpg", "b.jpg",
+                                   "b-1.jpg", "c.jpg"}));
 }
 
 TEST_F(ShareViewControllerTest, AContainerThatCannotBeHadIsAFailedCopy) {

@@ -20,10 +20,12 @@ namespace fs = std::filesystem;
 // A run that takes every name it is given answers, from its one listing, what a fresh listing
 // would answer each time.
 TEST(TakenFileNamesTest, NamesTakenByTheRunAreThoseAFreshListingWouldGive) {
-  const std::vector<std::string> names = {"a.jpg", "A-1.JPG", "a-3.jpg", "\u00e9.jpg", "E\u0301-1.JPG", "b",
+  const std::vector<std::string> names = {"a.jpg",           "A-1.JPG",       "a-3.jpg",
+                                          "\u00e9.jpg",      "E\u0301-1.JPG", "b",
                                           "stra\u00dfe.tif", "STRASSE-2.TIF", "c.tar.gz"};
-  const std::vector<std::string> shared = {"a.jpg", "A.JPG", "\u00e9.jpg", "b", "B", "STRASSE.TIF",
-                                           "stra\u00dfe.tif", "c.tar.gz", "d.png"};
+  const std::vector<std::string> shared = {"a.jpg", "A.JPG",       "\u00e9.jpg",      "b",
+                                           "B",     "STRASSE.TIF", "stra\u00dfe.tif", "c.tar.gz",
+                                           "d.png"};
   std::mt19937 random(11);
   platform::testing::ScopedTemporaryDirectory folder;
   for (const std::string& name : names)
