@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NSFileManager.h"
 #include "share/ShareViewController.h"
+#include "share/TakenFileNames.h"
 
 namespace {
 
@@ -46,5 +47,23 @@ void BM_UniqueNameInACrowdedFolder(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UniqueNameInACrowdedFolder)->Unit(benchmark::kMillisecond);
+
+// A run's later names: the folder was listed at its first one, and the run asks its set.
+void BM_LaterUniqueNameInACrowdedFolder(benchmark::State& state) {
+  const std::string folder = crowdedFolder();
+  platform::NSFileManager fileManager;
+  const std::string destination = folder + "/IMG_0001.JPG";
+  lumetra::TakenFileNames taken(folder);
+  benchmark::DoNotOptimize(taken.uniquePath(destination, fileManager));
+  for (auto _ : state) {
+    const std::string unique = taken.uniquePath(destination, fileManager);
+    if (unique != folder + "/IMG_0001-1001.JPG") {
+      state.SkipWithError(("unexpected answer " + unique).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(unique);
+  }
+}
+BENCHMARK(BM_LaterUniqueNameInACrowdedFolder)->Unit(benchmark::kMillisecond);
 
 }  // namespace

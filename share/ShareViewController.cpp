@@ -1,16 +1,14 @@
 #include "share/ShareViewController.h"
 
 #include <cerrno>
-#include <unordered_set>
 
 #include "common/MainApplicationCommand.h"
 #include "common/PHURLAsset.h"
 #include "common/ProductConstants.h"
 #include "common/Utilities_Common.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/foundation/NSErrorCodes.h"
-#include "platform/foundation/NSString+Format.h"
 #include "platform/foundation/NSString+PathUtilities.h"
-#include "platform/foundation/NSString+Unicode.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
 
@@ -23,7 +21,7 @@ constexpr double kWidePanel = 600, kNarrowPanel = 320;
 constexpr double kTallPanel = 600, kShortPanel = 500;
 constexpr double kBelowPreview = 84;
 // Runs that overlap take each other's names only by the handful; a name still taken after this
-// many fresh listings means something else is wrong.
+// many tries means something else is wrong.
 constexpr int kCopyAttempts = 32;
 }  // namespace
 
@@ -54,23 +52,8 @@ std::optional<std::string> ShareViewController::sharedDocumentsPath() {
 
 std::string ShareViewController::uniqueFileNameUsingNumber(const std::string& destination,
                                                            NSFileManager& fileManager) {
-  const std::string folder = stringByDeletingLastPathComponent(destination);
-  // One listing, folded once: a name is taken when its key is in the set, which is exactly when
-  // some entry compares equal to it ignoring case and normal form.
-  std::unordered_set<std::string> taken;
-  if (const auto entries = fileManager.contentsOfDirectoryAtPath(folder)) {
-    taken.reserve(entries->size());
-    for (const std::string& entry : *entries)
-      taken.insert(foldedKey(entry));
-  }
-  const std::string base = stringByDeletingPathExtension(lastPathComponent(destination));
-  std::string candidate = destination;
-  for (int64_t number = 1; taken.count(foldedKey(lastPathComponent(candidate))); ++number) {
-    const std::string numbered = stringByAppendingPathExtension(
-        stringWithFormat("%@-%ld", base, number), pathExtension(lastPathComponent(candidate)));
-    candidate = stringByAppendingPathComponent(folder, numbered);
-  }
-  return candidate;
+  TakenFileNames names(stringByDeletingLastPathComponent(destination));
+  return names.uniquePath(destination, fileManager);
 }
 
 void ShareViewController::loadView() {
@@ -93,6 +76,11 @@ void ShareViewController::setOutlet(const std::string& name, const UIStoryboard:
     return;
   }
   ShareActionViewController::setOutlet(name, outlet);
+}
+
+void ShareViewController::receiveImages() {
+  m_takenNames.reset();  // a new run lists the folder afresh
+  ShareActionViewController::receiveImages();
 }
 
 void ShareViewController::viewDidLoad() {
@@ -130,6 +118,7 @@ void ShareViewController::viewWillAppear(bool animated) {
 }
 
 void ShareViewController::importURL(const NSURL& url, ImportCompletion completion) {
+  LX_CHECK_MAIN_THREAD();  // the run's taken names are the main queue's
   const auto fileManager = NSFileManager::defaultManager();
   const auto folder = sharedDocumentsPath();
   if (!folder) {
@@ -140,22 +129,27 @@ void ShareViewController::importURL(const NSURL& url, ImportCompletion completio
     return;
   }
   const std::string named = stringByAppendingPathComponent(*folder, lastPathComponent(url.path()));
+  const std::string namedFolder = stringByDeletingLastPathComponent(named);
+  if (!m_takenNames || m_takenNames->folder() != namedFolder)
+    m_takenNames.emplace(namedFolder);
   std::string destination = named;
   if (fileManager->fileExistsAtPath(destination))
-    destination = uniqueFileNameUsingNumber(named, *fileManager);
+    destination = m_takenNames->uniquePath(named, *fileManager);
   NSErrorPtr error;
   for (int attempt = 1;; ++attempt) {
     const NSURL copy = NSURL::fileURLWithPath(destination);
-    if (fileManager->copyItemAtURL(url, copy, &error)) {
+    const bool copied = fileManager->copyItemAtURL(url, copy, &error);
+    // Taken either way: by this copy, or by someone who made the name since the listing.
+    const bool nameTaken = !copied && error && error->is(NSPOSIXErrorDomain, EEXIST);
+    if (copied || nameTaken)
+      m_takenNames->take(lastPathComponent(destination));
+    if (copied) {
       std::move(completion)(true, nullptr, PHURLAsset::assetWithURL(copy)->localIdentifier());
       return;
     }
-    // The editor or another run took the name after the folder was listed, and the copy would not
-    // replace it: the next free name, from a fresh listing.
-    const bool nameTaken = error && error->is(NSPOSIXErrorDomain, EEXIST);
     if (!nameTaken || attempt == kCopyAttempts)
       break;
-    destination = uniqueFileNameUsingNumber(named, *fileManager);
+    destination = m_takenNames->uniquePath(named, *fileManager);
   }
   std::move(completion)(false, error, std::nullopt);
 }

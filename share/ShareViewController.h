@@ -8,6 +8,7 @@
 #include "platform/extension/NSExtensionMain.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/ui/NSLayoutConstraint.h"
+#include "share/TakenFileNames.h"
 
 namespace platform {
 class UIApplication;
@@ -34,12 +35,16 @@ class ShareViewController : public ShareActionViewController {
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void setOutlet(const std::string& name, const platform::UIStoryboard::Outlet& outlet) override;
+  // Starts a run that names its copies from a fresh listing of the shared folder.
+  void receiveImages() override;
   // Removes the hidden half-written copies that runs killed while copying left in the shared
   // Documents folder; copies under way in other runs stay.
   static void removeAbandonedCopies();
   // Copies the staged file; `completion` runs before this returns, with the copy's path as the
-  // identifier. A name that someone else takes after the folder was listed is given up for the
-  // next free one.
+  // identifier. Main queue only. When the file's own name is taken, the copy is named as
+  // `uniqueFileNameUsingNumber` names it, from the run's taken names: the shared folder is listed
+  // at the first such copy, and every name the run takes is added. A name that someone else takes
+  // after the listing is given up for the next free one.
   void importURL(const platform::NSURL& url, ImportCompletion completion) override;
   void importComplete() override;
   void openAppStore(const std::shared_ptr<platform::UIApplication>& application);
@@ -54,6 +59,7 @@ class ShareViewController : public ShareActionViewController {
   std::weak_ptr<platform::NSLayoutConstraint> m_heightConstraint;
   std::weak_ptr<platform::NSLayoutConstraint> m_imageViewHeight;
   std::weak_ptr<platform::UIView> m_containerView;
+  std::optional<TakenFileNames> m_takenNames;  // main queue only; the current run's
 };
 
 }  // namespace lumetra

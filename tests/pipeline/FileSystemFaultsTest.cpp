@@ -155,8 +155,8 @@ TEST_F(FileSystemFaultsTest, EachFailureIsToldOnTheItemsLineAndLeavesNothingBehi
       {Program::CopyToLumetra, Operation::Copy, 2, ENOSPC, "a.jpg: No space left on device", 1, {}, 0},
       {Program::CopyToLumetra, Operation::Move, 2, EIO, "a.jpg: Input/output error", 1, {}, 0},
       {Program::CopyToLumetra, Operation::Move, 2, EACCES, "a.jpg: Permission denied", 1, {}, 0},
-      // Someone took the name at the last moment: the copy takes it again from a fresh listing.
-      {Program::CopyToLumetra, Operation::Move, 2, EEXIST, std::nullopt, 0, {"a.jpg"}, 0},
+      // Someone took the name at the last moment: the copy gives it up for the next free one.
+      {Program::CopyToLumetra, Operation::Move, 2, EEXIST, std::nullopt, 0, {"a-1.jpg"}, 0},
       {Program::CopyToLumetra, Operation::Container, 2, EIO,
        "a.jpg: The folder shared with Lumetra cannot be found or made.", 1, {}, 0},
       // After the import: a staged file that cannot be removed still goes with the run's folder.

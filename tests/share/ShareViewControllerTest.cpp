@@ -159,6 +159,7 @@ TEST_F(ShareViewControllerTest, CopiesUnderTheFirstNameNoEntryHas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shared + " -> " + c.expected);
+    controller = std::make_shared<TimedShareViewController>(env);  // each case is a run of its own
     fs::remove_all(documents());
     fs::create_directories(documents());
     for (const std::string& name : c.present) {
@@ -293,6 +294,7 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
   writeFile(source, "shared");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.landed.value_or("fails"));
+    controller = std::make_shared<TimedShareViewController>(env);
     fs::remove_all(documents());
     fs::create_directories(documents());
     // Other programs writing into the shared folder: the first `takes` copies find that someone
@@ -332,6 +334,48 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
       }
     }
   }
+}
+
+TEST_F(ShareViewControllerTest, ARunListsTheFolderOnceAndNamesFromWhatItTook) {
+  fs::create_directories(documents());
+  writeFile(documents() + "/a.jpg", "present a.jpg");
+  writeFile(documents() + "/b.jpg", "present b.jpg");
+  // Another program writes "a-2.jpg" after the run has listed the folder, just before the copy
+  // that the run meant to name so (the second one).
+  auto files = std::make_shared<platform::testing::FaultingFileManager>();
+  files->beforeOperation(
+      Operation::Copy,
+      [](const std::string&, const std::string& destination) {
+        writeFile(destination, "another run's");
+      },
+      2);
+  const platform::testing::ScopedFileManager installed(files);
+  const std::vector<std::pair<std::string, std::string>> shares = {{"1/a.jpg", "a-1.jpg"},
+                                                                   {"2/a.jpg", "a-3.jpg"},
+                                                                   {"3/a.jpg", "a-4.jpg"},
+                                                                   {"4/b.jpg", "b-1.jpg"},
+                                                                   {"5/c.jpg", "c.jpg"}};
+  for (const auto& [shared, expected] : shares) {
+    SCOPED_TRACE(shared);
+    const std::string source = temporary.file("staged/" + shared);
+    writeFile(source, "shared " + shared);
+    const Outcome outcome = import(source);
+    ASSERT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.identifier, documents() + "/" + expected);
+    EXPECT_EQ(TestFiles::read(documents() + "/" + expected), "shared " + shared);
+  }
+  for (const auto& [shared, expected] : shares)
+    EXPECT_EQ(TestFiles::read(documents() + "/" + expected), "shared " + shared);  // none replaced
+  EXPECT_EQ(files->calls(Operation::ContentsOfDirectory), 1);
+  // One copy per share, and one more for the name taken behind the run's back: the run never
+  // tried a name it had taken itself.
+  EXPECT_EQ(files->calls(Operation::Copy), 6);
+  EXPECT_EQ(TestFiles::read(documents() + "/a.jpg"), "present a.jpg");
+  EXPECT_EQ(TestFiles::read(documents() + "/a-2.jpg"), "another run's");
+  EXPECT_EQ(TestFiles::read(documents() + "/b.jpg"), "present b.jpg");
+  EXPECT_EQ(entriesOf(documents()),
+            (std::set<std::string>{"a.jpg", "a-1.jpg", "a-2.jpg", "a-3.jpg", "a-4.jpg", "b.jpg",
+                                   "b-1.jpg", "c.jpg"}));
 }
 
 TEST_F(ShareViewControllerTest, AContainerThatCannotBeHadIsAFailedCopy) {
