@@ -1,5 +1,8 @@
 #include "share/TakenFileNames.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/foundation/NSString+Format.h"
 #include "platform/foundation/NSString+PathUtilities.h"
 #include "platform/foundation/NSString+Unicode.h"
@@ -8,17 +11,18 @@ namespace lumetra {
 
 using namespace platform;
 
+uint64_t TakenFileNames::keyOf(std::string_view name) {
+  // Folded first: a name is taken when some entry compares equal to it ignoring case and normal form.
+  return std::hash<std::string>{}(foldedKey(name));
+}
+
 void TakenFileNames::listOnce(NSFileManager& fileManager) {
   if (m_listed)
     return;
-  // Folded once: a name is taken when its key is in the set, which is exactly when some entry
-  // compares equal to it ignoring case and normal form.
-  if (const auto entries = fileManager.contentsOfDirectoryAtPath(m_folder)) {
-    m_keys.reserve(m_keys.size() + entries->size());
-    for (const std::string& entry : *entries)
-      m_keys.insert(foldedKey(entry));
-    m_listed = true;
-  }
+  // A listing cut short still names taken names, so what it gave stays; it is tried again.
+  m_listed = fileManager.enumerateContentsOfDirectoryAtPath(
+      m_folder, [&](std::string_view entry) { m_listedKeys.push_back(keyOf(entry)); });
+  std::sort(m_listedKeys.begin(), m_listedKeys.end());
 }
 
 std::string TakenFileNames::uniquePath(const std::string& destination, NSFileManager& fileManager) {
@@ -34,11 +38,12 @@ std::string TakenFileNames::uniquePath(const std::string& destination, NSFileMan
 }
 
 void TakenFileNames::take(std::string_view name) {
-  m_keys.insert(foldedKey(name));
+  m_keysTakenSince.insert(keyOf(name));
 }
 
 bool TakenFileNames::isTaken(std::string_view name) const {
-  return m_keys.count(foldedKey(name)) != 0;
+  const uint64_t key = keyOf(name);
+  return std::binary_search(m_listedKeys.begin(), m_listedKeys.end(), key) || m_keysTakenSince.count(key) != 0;
 }
 
 }  // namespace lumetra

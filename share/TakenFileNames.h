@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/foundation/NSFileManager.h"
 
@@ -14,6 +16,9 @@ namespace lumetra {
 // letter case or Unicode normal form. A name someone else takes after the listing is not seen
 // here; a copy under it fails with EEXIST (copies never replace), and the caller adds the name
 // and asks again.
+// Names are kept as 64-bit hashes of their folded form, so that listing a folder of a hundred
+// thousand names costs neither a string nor a node each: two names whose hashes meet would only
+// make a free name look taken, and a number be skipped.
 // Not thread-safe: it belongs to its owner's queue (the controller's is the main queue).
 class TakenFileNames {
  public:
@@ -36,7 +41,10 @@ class TakenFileNames {
 
   std::string m_folder;
   bool m_listed = false;
-  std::unordered_set<std::string> m_keys;  // folded names (foldedKey)
+  static uint64_t keyOf(std::string_view name);
+
+  std::vector<uint64_t> m_listedKeys;            // the listing's names, sorted
+  std::unordered_set<uint64_t> m_keysTakenSince;  // the names the run took after it
 };
 
 }  // namespace lumetra

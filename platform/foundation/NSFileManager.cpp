@@ -257,26 +257,29 @@ int NSFileManager::removeAbandonedItemsInDirectoryAtPath(const std::string& fold
 
 std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath(const std::string& path,
                                                                                   NSErrorPtr* error) {
-  DIR* directory = ::opendir(path.c_str());
-  if (!directory) {
-    fail(error, errno, "cannot list " + path);
-    return std::nullopt;
-  }
   std::vector<std::string> names;
+  if (!enumerateContentsOfDirectoryAtPath(path, [&](std::string_view name) { names.emplace_back(name); }, error))
+    return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool NSFileManager::enumerateContentsOfDirectoryAtPath(const std::string& path,
+                                                        const std::function<void(std::string_view)>& visit,
+                                                        NSErrorPtr* error) {
+  DIR* directory = ::opendir(path.c_str());
+  if (!directory)
+    return fail(error, errno, "cannot list " + path);
   errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name != "." && name != "..")
-      names.push_back(name);
+      visit(name);
+    errno = 0;
   }
   const int code = errno;
   ::closedir(directory);
-  if (code != 0) {
-    fail(error, code, "cannot list " + path);
-    return std::nullopt;
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return code == 0 || fail(error, code, "cannot list " + path);
 }
 
 bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,8 +78,14 @@ class NSFileManager {
   virtual int removeAbandonedItemsInDirectoryAtPath(const std::string& folder, std::string_view prefix);
 
   // The names in a folder, without "." and "..", sorted by bytes; read once.
-  [[nodiscard]] virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
+  [[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
       const std::string& path, NSErrorPtr* error = nullptr);
+  // Calls `visit` with each name in a folder, without "." and "..", in the order the file system
+  // keeps them: a folder of a hundred thousand names is read without a list or a sort. False, and
+  // why, when the folder cannot be read; the names visited before then stand.
+  [[nodiscard]] virtual bool enumerateContentsOfDirectoryAtPath(
+      const std::string& path, const std::function<void(std::string_view)>& visit,
+      NSErrorPtr* error = nullptr);
 
   // Whether something is at `path`, following symbolic links (a dangling link is nothing).
   virtual bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr);

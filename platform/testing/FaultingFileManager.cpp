@@ -86,13 +86,12 @@ bool FaultingFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* 
   return NSFileManager::removeItemAtPath(path, error);
 }
 
-std::optional<std::vector<std::string>> FaultingFileManager::contentsOfDirectoryAtPath(const std::string& path,
-                                                                                        NSErrorPtr* error) {
-  if (const int code = enter(Operation::ContentsOfDirectory, path)) {
-    fail(error, code, "cannot list " + path);
-    return std::nullopt;
-  }
-  return NSFileManager::contentsOfDirectoryAtPath(path, error);
+bool FaultingFileManager::enumerateContentsOfDirectoryAtPath(const std::string& path,
+                                                             const std::function<void(std::string_view)>& visit,
+                                                             NSErrorPtr* error) {
+  if (const int code = enter(Operation::ContentsOfDirectory, path))
+    return fail(error, code, "cannot list " + path);
+  return NSFileManager::enumerateContentsOfDirectoryAtPath(path, visit, error);
 }
 
 std::optional<NSURL> FaultingFileManager::containerURLForSecurityApplicationGroupIdentifier(

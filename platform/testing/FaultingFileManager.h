@@ -45,8 +45,9 @@ class FaultingFileManager : public NSFileManager {
                       CopyDurability durability = CopyDurability::Flushed) override;
   bool moveItemAtPath(const std::string& source, const std::string& destination, NSErrorPtr* error = nullptr) override;
   bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr) override;
-  std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
-                                                                     NSErrorPtr* error = nullptr) override;
+  bool enumerateContentsOfDirectoryAtPath(const std::string& path,
+                                          const std::function<void(std::string_view)>& visit,
+                                          NSErrorPtr* error = nullptr) override;
   std::optional<NSURL> containerURLForSecurityApplicationGroupIdentifier(const std::string& groupIdentifier) override;
 
  private:
