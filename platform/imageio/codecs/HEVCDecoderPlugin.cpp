@@ -1,6 +1,8 @@
 #include "platform/imageio/codecs/HEVCDecoderPlugin.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -28,6 +30,121 @@ struct Decoder {
   de265_decoder_context* context = nullptr;
 };
 
+thread_local std::optional<YCbCrMatrix> t_rgbOutput;
+
+int threadCount() {
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
+}
+
+// YCbCr to RGB in 16-bit fixed point, one table entry per sample value.
+struct YCbCrTables {
+  int32_t luma[256];
+  int32_t crToR[256], cbToG[256], crToG[256], cbToB[256];
+
+  explicit YCbCrTables(const YCbCrMatrix& matrix) {
+    const double kr = matrix.kr;
+    const double kb = matrix.kb;
+    const double kg = 1 - kr - kb;
+    const double lumaScale = matrix.fullRange ? 1.0 : 255.0 / 219.0;
+    const double chromaScale = matrix.fullRange ? 1.0 : 255.0 / 224.0;
+    for (int v = 0; v < 256; ++v) {
+      const double y = (v - (matrix.fullRange ? 0 : 16)) * lumaScale;
+      const double c = (v - 128) * chromaScale;
+      luma[v] = int32_t(std::lround(y * 65536));
+      crToR[v] = int32_t(std::lround(2 * (1 - kr) * c * 65536));
+      cbToB[v] = int32_t(std::lround(2 * (1 - kb) * c * 65536));
+      cbToG[v] = int32_t(std::lround(2 * kb * (1 - kb) / kg * c * 65536));
+      crToG[v] = int32_t(std::lround(2 * kr * (1 - kr) / kg * c * 65536));
+    }
+  }
+};
+
+inline uint8_t clampPixel(int32_t fixed) {
+  return uint8_t(std::clamp((fixed + 32768) >> 16, 0, 255));
+}
+
+struct Plane {
+  const uint8_t* data;
+  int stride;
+};
+
+// Rows [first, last) of an RGB picture from YCbCr planes whose chroma is subsampled by
+// 1 << xShift across and 1 << yShift down; each chroma sample serves the luma samples it covers.
+void convertRows(const YCbCrTables& tables, Plane y, Plane cb, Plane cr, int xShift, int yShift,
+                 int width, int first, int last, uint8_t* const rgb[3], const int rgbStride[3]) {
+  for (int row = first; row < last; ++row) {
+    const uint8_t* luma = y.data + size_t(row) * size_t(y.stride);
+    const uint8_t* blue = cb.data + size_t(row >> yShift) * size_t(cb.stride);
+    const uint8_t* red = cr.data + size_t(row >> yShift) * size_t(cr.stride);
+    uint8_t* r = rgb[0] + size_t(row) * size_t(rgbStride[0]);
+    uint8_t* g = rgb[1] + size_t(row) * size_t(rgbStride[1]);
+    uint8_t* b = rgb[2] + size_t(row) * size_t(rgbStride[2]);
+    for (int x = 0; x < width; ++x) {
+      const int32_t base = tables.luma[luma[x]];
+      const uint8_t u = blue[x >> xShift];
+      const uint8_t v = red[x >> xShift];
+      r[x] = clampPixel(base + tables.crToR[v]);
+      g[x] = clampPixel(base - tables.cbToG[u] - tables.crToG[v]);
+      b[x] = clampPixel(base + tables.cbToB[u]);
+    }
+  }
+}
+
+// The picture as planar 8-bit RGB, converted in bands of rows on up to threadCount() threads.
+// nullptr when the picture is not 8-bit colour or the image cannot be made.
+heif_image* makeRGBImage(const de265_image* picture, const YCbCrMatrix& matrix) {
+  const de265_chroma chroma = de265_get_chroma_format(picture);
+  if (chroma != de265_chroma_420 && chroma != de265_chroma_422 && chroma != de265_chroma_444)
+    return nullptr;
+  for (int c = 0; c < 3; ++c) {
+    if (de265_get_bits_per_pixel(picture, c) != 8)
+      return nullptr;
+  }
+  const int width = de265_get_image_width(picture, 0);
+  const int height = de265_get_image_height(picture, 0);
+  const int xShift = chroma == de265_chroma_444 ? 0 : 1;
+  const int yShift = chroma == de265_chroma_420 ? 1 : 0;
+  Plane planes[3];
+  for (int c = 0; c < 3; ++c) {
+    planes[c].data = de265_get_image_plane(picture, c, &planes[c].stride);
+    const int needWidth = c == 0 ? width : (width + (1 << xShift) - 1) >> xShift;
+    const int needHeight = c == 0 ? height : (height + (1 << yShift) - 1) >> yShift;
+    if (!planes[c].data || de265_get_image_width(picture, c) < needWidth ||
+        de265_get_image_height(picture, c) < needHeight)
+      return nullptr;
+  }
+  heif_image* image = nullptr;
+  if (width <= 0 || height <= 0 ||
+      heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_444, &image).code !=
+          heif_error_Ok)
+    return nullptr;
+  uint8_t* rgb[3];
+  int rgbStride[3];
+  const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
+  for (int c = 0; c < 3; ++c) {
+    if (heif_image_add_plane(image, channels[c], width, height, 8).code != heif_error_Ok ||
+        !(rgb[c] = heif_image_get_plane(image, channels[c], &rgbStride[c]))) {
+      heif_image_release(image);
+      return nullptr;
+    }
+  }
+  const YCbCrTables tables(matrix);
+  // Bands of whole chroma rows, one per thread; this thread converts the last.
+  const int threads = std::min(threadCount(), std::max(1, height / 64));
+  const int band = ((height + threads - 1) / threads + 1) & ~1;
+  std::vector<std::thread> helpers;
+  for (int t = 0; t + 1 < threads; ++t) {
+    const int first = t * band;
+    helpers.emplace_back(convertRows, std::cref(tables), planes[0], planes[1], planes[2], xShift,
+                         yShift, width, first, std::min(height, first + band), rgb, rgbStride);
+  }
+  convertRows(tables, planes[0], planes[1], planes[2], xShift, yShift, width,
+              std::min(height, (threads - 1) * band), height, rgb, rgbStride);
+  for (std::thread& helper : helpers)
+    helper.join();
+  return image;
+}
+
 const char* pluginName() {
   return "libde265, multi-threaded";
 }
@@ -43,7 +160,7 @@ heif_error newDecoder(void** decoder) {
     delete state;
     return failure("cannot create an HEVC decoder");
   }
-  const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
+  const int threads = threadCount();
   if (threads > 1)
     de265_start_worker_threads(state->context, threads);
   *decoder = state;
@@ -88,6 +205,14 @@ heif_error decodeImage(void* decoder, heif_image** out) {
   }
   if (!picture)
     return failure("HEVC stream holds no picture");
+
+  if (t_rgbOutput) {
+    if (heif_image* rgb = makeRGBImage(picture, *t_rgbOutput)) {
+      de265_release_next_picture(state->context);
+      *out = rgb;
+      return success();
+    }
+  }
 
   heif_chroma chroma;
   switch (de265_get_chroma_format(picture)) {
@@ -146,6 +271,10 @@ const heif_decoder_plugin kPlugin = {
 };
 
 }  // namespace
+
+void setRGBOutputOnThisThread(std::optional<YCbCrMatrix> matrix) {
+  t_rgbOutput = matrix;
+}
 
 void registerHEVCDecoderPlugin() {
   static std::once_flag once;
