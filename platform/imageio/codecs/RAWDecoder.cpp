@@ -12,6 +12,7 @@
 #include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/JPEGDecoder.h"
 #include "platform/imageio/codecs/MappedFile.h"
+#include "platform/imageio/codecs/ThreadedRowSink.h"
 
 namespace platform::codecs {
 namespace {
@@ -143,8 +144,15 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
   const std::unique_ptr<LibRaw> raw = openRaw(*file);
   if (!raw)
     return false;
-  if (const auto preview = jpegPreview(*raw, *file))
-    return JPEGDecoder::decodeData(preview->first, preview->second, minLongSide, sink);
+  if (const auto preview = jpegPreview(*raw, *file)) {
+    // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
+    // this one decodes.
+    ThreadedRowSink threaded(sink);
+    const bool decoded = JPEGDecoder::decodeData(preview->first, preview->second, minLongSide,
+                                                 threaded);
+    threaded.finish();
+    return decoded;
+  }
   if (raw->unpack_thumb() != LIBRAW_SUCCESS)
     return false;
   const libraw_thumbnail_t& thumbnail = raw->imgdata.thumbnail;
