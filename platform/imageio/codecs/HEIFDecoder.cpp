@@ -5,27 +5,33 @@
 #include <memory>
 #include <vector>
 
-#include <libheif/heif.h>
-
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ExifReader.h"
 #include "platform/imageio/codecs/FileBytes.h"
+#include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/imageio/codecs/HEVCDecoderPlugin.h"
 
 namespace platform::codecs {
 namespace {
 
+// Called only once HEIFLibrary::get() has answered the libraries.
+const HEIFLibrary& heif() {
+  return HEIFLibrary::loaded();
+}
+
 struct ContextDeleter {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { heif().heif_context_free(context); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { heif().heif_image_handle_release(handle); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { heif().heif_image_release(image); }
 };
 struct OptionsDeleter {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+  void operator()(heif_decoding_options* options) const {
+    heif().heif_decoding_options_free(options);
+  }
 };
 using ContextPtr = std::unique_ptr<heif_context, ContextDeleter>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleDeleter>;
@@ -37,17 +43,19 @@ struct Opened {
 };
 
 std::optional<Opened> open(const std::string& path) {
+  if (!HEIFLibrary::get())
+    return std::nullopt;
   registerHEVCDecoderPlugin();
-  Opened opened{ContextPtr(heif_context_alloc()), nullptr};
+  Opened opened{ContextPtr(heif().heif_context_alloc()), nullptr};
   if (!opened.context)
     return std::nullopt;
   // Grid images decode their tiles on this many threads.
-  heif_context_set_max_decoding_threads(opened.context.get(), 2);
-  if (heif_context_read_from_file(opened.context.get(), path.c_str(), nullptr).code !=
+  heif().heif_context_set_max_decoding_threads(opened.context.get(), 2);
+  if (heif().heif_context_read_from_file(opened.context.get(), path.c_str(), nullptr).code !=
       heif_error_Ok)
     return std::nullopt;
   heif_image_handle* primary = nullptr;
-  if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code !=
+  if (heif().heif_context_get_primary_image_handle(opened.context.get(), &primary).code !=
       heif_error_Ok)
     return std::nullopt;
   opened.primary.reset(primary);
@@ -56,14 +64,14 @@ std::optional<Opened> open(const std::string& path) {
 
 Bytes iccProfile(const heif_image_handle* handle) {
   Bytes profile;
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  const heif_color_profile_type type = heif().heif_image_handle_get_color_profile_type(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
     return profile;
-  const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  const size_t size = heif().heif_image_handle_get_raw_color_profile_size(handle);
   if (size == 0 || size > kMaxEmbeddedBytes)
     return profile;
   profile.resize(size);
-  if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+  if (heif().heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
     profile.clear();
   return profile;
 }
@@ -72,7 +80,7 @@ Bytes iccProfile(const heif_image_handle* handle) {
 YCbCrMatrix matrixOf(const heif_image_handle* handle) {
   YCbCrMatrix matrix;
   heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+  if (heif().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
     return matrix;
   switch (nclx->matrix_coefficients) {
     case heif_matrix_coefficients_ITU_R_BT_709_5:
@@ -88,7 +96,7 @@ YCbCrMatrix matrixOf(const heif_image_handle* handle) {
       break;
   }
   matrix.fullRange = nclx->full_range_flag != 0;
-  heif_nclx_color_profile_free(nclx);
+  heif().heif_nclx_color_profile_free(nclx);
   return matrix;
 }
 
@@ -105,31 +113,33 @@ class RGBOutputScope {
 
 // Decodes to interleaved RGB or RGBA, the way for pictures with alpha or more than 8 bits.
 bool decodeInterleaved(const heif_image_handle* handle, RowSink& sink) {
-  const bool alpha = heif_image_handle_has_alpha_channel(handle);
+  const bool alpha = heif().heif_image_handle_has_alpha_channel(handle);
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-      heif_decoding_options_alloc());
+      heif().heif_decoding_options_alloc());
   if (!options)
     return false;
   options->convert_hdr_to_8bit = 1;
   heif_image* decoded = nullptr;
   {
     const RGBOutputScope rgbOutput(handle);
-    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          options.get())
+    if (heif()
+            .heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                               options.get())
             .code != heif_error_Ok)
       return false;
   }
   const ImagePtr image(decoded);
-  const int outWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int outHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const int outWidth = heif().heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int outHeight = heif().heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const uint8_t* pixels =
+      heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!pixels || outWidth <= 0 || outHeight <= 0 ||
       stride < outWidth * (alpha ? 4 : 3))
     return false;
   if (!sink.begin(uint32_t(outWidth), uint32_t(outHeight),
-                  alpha ? (heif_image_handle_is_premultiplied_alpha(handle)
+                  alpha ? (heif().heif_image_handle_is_premultiplied_alpha(handle)
                                ? RowLayout::RGBAPremultiplied
                                : RowLayout::RGBA)
                         : RowLayout::RGB))
@@ -147,27 +157,29 @@ bool decodeInterleaved(const heif_image_handle* handle, RowSink& sink) {
 // the mean of 2 × 2, when half still covers `minLongSide`.
 bool decodePlanar(const heif_image_handle* handle, uint32_t minLongSide, RowSink& sink) {
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-      heif_decoding_options_alloc());
+      heif().heif_decoding_options_alloc());
   if (!options)
     return false;
   heif_image* decoded = nullptr;
   {
     const RGBOutputScope rgbOutput(handle);
-    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_444, options.get())
+    if (heif()
+            .heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_444,
+                               options.get())
             .code != heif_error_Ok)
       return false;
   }
   const ImagePtr image(decoded);
   const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
-  const int width = heif_image_get_width(image.get(), heif_channel_R);
-  const int height = heif_image_get_height(image.get(), heif_channel_R);
+  const int width = heif().heif_image_get_width(image.get(), heif_channel_R);
+  const int height = heif().heif_image_get_height(image.get(), heif_channel_R);
   const uint8_t* planes[3];
   int strides[3];
   for (int c = 0; c < 3; ++c) {
-    if (heif_image_get_width(image.get(), channels[c]) != width ||
-        heif_image_get_height(image.get(), channels[c]) != height ||
-        heif_image_get_bits_per_pixel_range(image.get(), channels[c]) != 8 ||
-        !(planes[c] = heif_image_get_plane_readonly(image.get(), channels[c], &strides[c])))
+    if (heif().heif_image_get_width(image.get(), channels[c]) != width ||
+        heif().heif_image_get_height(image.get(), channels[c]) != height ||
+        heif().heif_image_get_bits_per_pixel_range(image.get(), channels[c]) != 8 ||
+        !(planes[c] = heif().heif_image_get_plane_readonly(image.get(), channels[c], &strides[c])))
       return false;
   }
   if (width <= 0 || height <= 0)
@@ -188,7 +200,8 @@ bool decodePlanar(const heif_image_handle* handle, uint32_t minLongSide, RowSink
         const uint8_t* top = planes[c] + size_t(2 * y) * size_t(strides[c]);
         const uint8_t* bottom = top + strides[c];
         for (int x = 0; x < outWidth; ++x, out += 3)
-          *out = uint8_t((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2);
+          *out =
+              uint8_t((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2);
       } else {
         const uint8_t* in = planes[c] + size_t(y) * size_t(strides[c]);
         for (int x = 0; x < outWidth; ++x, out += 3)
@@ -216,9 +229,9 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   if (!opened)
     return std::nullopt;
   ImageInfo info;
-  info.width = uint32_t(heif_image_handle_get_width(opened->primary.get()));
-  info.height = uint32_t(heif_image_handle_get_height(opened->primary.get()));
-  info.hasAlpha = heif_image_handle_has_alpha_channel(opened->primary.get());
+  info.width = uint32_t(heif().heif_image_handle_get_width(opened->primary.get()));
+  info.height = uint32_t(heif().heif_image_handle_get_height(opened->primary.get()));
+  info.hasAlpha = heif().heif_image_handle_has_alpha_channel(opened->primary.get());
   info.iccProfile = iccProfile(opened->primary.get());
   // libheif does not tell an item's coded size, so the file's size stands in for it.
   info.tooLargeToDecode = !decodeAllowed(info.width, info.height, fileSize(path()));
@@ -227,7 +240,8 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
 
 size_t HEIFDecoder::imageCount() const {
   const std::optional<Opened> opened = open(path());
-  return opened ? size_t(heif_context_get_number_of_top_level_images(opened->context.get())) : 0;
+  return opened ? size_t(heif().heif_context_get_number_of_top_level_images(opened->context.get()))
+                : 0;
 }
 
 ExifMetadata HEIFDecoder::readMetadata() const {
@@ -235,13 +249,15 @@ ExifMetadata HEIFDecoder::readMetadata() const {
   if (!opened)
     return {};
   heif_item_id id = 0;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(opened->primary.get(), "Exif", &id, 1) != 1)
+  if (heif().heif_image_handle_get_list_of_metadata_block_IDs(opened->primary.get(), "Exif", &id,
+                                                              1) != 1)
     return {};
-  const size_t size = heif_image_handle_get_metadata_size(opened->primary.get(), id);
+  const size_t size = heif().heif_image_handle_get_metadata_size(opened->primary.get(), id);
   if (size < 4 || size > kMaxEmbeddedBytes)
     return {};
   Bytes block(size);
-  if (heif_image_handle_get_metadata(opened->primary.get(), id, block.data()).code != heif_error_Ok)
+  if (heif().heif_image_handle_get_metadata(opened->primary.get(), id, block.data()).code !=
+      heif_error_Ok)
     return {};
   // The block starts with the big-endian offset from its fifth byte to the TIFF header.
   const uint32_t offset = uint32_t(block[0]) << 24 | uint32_t(block[1]) << 16 |
@@ -259,12 +275,12 @@ bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   if (!opened)
     return false;
   const heif_image_handle* primary = opened->primary.get();
-  if (!decodeAllowed(uint32_t(heif_image_handle_get_width(primary)),
-                     uint32_t(heif_image_handle_get_height(primary)), fileSize(path())))
+  if (!decodeAllowed(uint32_t(heif().heif_image_handle_get_width(primary)),
+                     uint32_t(heif().heif_image_handle_get_height(primary)), fileSize(path())))
     return false;
-  if (!heif_image_handle_has_alpha_channel(primary) &&
-      heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
-      heif_image_handle_get_chroma_bits_per_pixel(primary) == 8)
+  if (!heif().heif_image_handle_has_alpha_channel(primary) &&
+      heif().heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
+      heif().heif_image_handle_get_chroma_bits_per_pixel(primary) == 8)
     return decodePlanar(primary, minLongSide, sink);
   return decodeInterleaved(primary, sink);
 }
@@ -273,31 +289,33 @@ bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
   const std::optional<Opened> opened = open(path());
   if (!opened)
     return false;
-  const int count = heif_image_handle_get_number_of_thumbnails(opened->primary.get());
+  const int count = heif().heif_image_handle_get_number_of_thumbnails(opened->primary.get());
   if (count <= 0)
     return false;
   std::vector<heif_item_id> ids(size_t(std::min(count, 16)));
-  const int listed = heif_image_handle_get_list_of_thumbnail_IDs(opened->primary.get(), ids.data(),
-                                                                 int(ids.size()));
+  const int listed = heif().heif_image_handle_get_list_of_thumbnail_IDs(
+      opened->primary.get(), ids.data(), int(ids.size()));
   // The smallest thumbnail that covers the size asked for, else the largest there is.
   HandlePtr best;
   int bestSide = 0;
   for (int i = 0; i < listed; ++i) {
     heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(opened->primary.get(), ids[size_t(i)], &thumbnail).code !=
-        heif_error_Ok)
+    if (heif()
+            .heif_image_handle_get_thumbnail(opened->primary.get(), ids[size_t(i)], &thumbnail)
+            .code != heif_error_Ok)
       continue;
     HandlePtr candidate(thumbnail);
-    const int side = std::max(heif_image_handle_get_width(thumbnail),
-                              heif_image_handle_get_height(thumbnail));
+    const int side = std::max(heif().heif_image_handle_get_width(thumbnail),
+                              heif().heif_image_handle_get_height(thumbnail));
     if (!best || isBetterThumbnail(side, bestSide, int(minLongSide))) {
       best = std::move(candidate);
       bestSide = side;
     }
   }
   return best &&
-         decodeAllowed(uint32_t(heif_image_handle_get_width(best.get())),
-                       uint32_t(heif_image_handle_get_height(best.get())), fileSize(path())) &&
+         decodeAllowed(uint32_t(heif().heif_image_handle_get_width(best.get())),
+                       uint32_t(heif().heif_image_handle_get_height(best.get())),
+                       fileSize(path())) &&
          decodeInterleaved(best.get(), sink);
 }
 

@@ -8,11 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include <libde265/de265.h>
-#include <libheif/heif_plugin.h>
+#include "platform/imageio/codecs/HEIFLibrary.h"
 
 namespace platform::codecs {
 namespace {
+
+// Called only once HEIFLibrary::get() has answered the libraries.
+const HEIFLibrary& heif() {
+  return HEIFLibrary::loaded();
+}
 
 // Above libheif's own decoder, which stays available for anything this one declines.
 constexpr int kPriority = 110;
@@ -70,8 +74,17 @@ struct Plane {
 
 // Rows [first, last) of an RGB picture from YCbCr planes whose chroma is subsampled by
 // 1 << xShift across and 1 << yShift down; each chroma sample serves the luma samples it covers.
-void convertRows(const YCbCrTables& tables, Plane y, Plane cb, Plane cr, int xShift, int yShift,
-                 int width, int first, int last, uint8_t* const rgb[3], const int rgbStride[3]) {
+void convertRows(const YCbCrTables& tables,
+                 Plane y,
+                 Plane cb,
+                 Plane cr,
+                 int xShift,
+                 int yShift,
+                 int width,
+                 int first,
+                 int last,
+                 uint8_t* const rgb[3],
+                 const int rgbStride[3]) {
   for (int row = first; row < last; ++row) {
     const uint8_t* luma = y.data + size_t(row) * size_t(y.stride);
     const uint8_t* blue = cb.data + size_t(row >> yShift) * size_t(cb.stride);
@@ -93,38 +106,38 @@ void convertRows(const YCbCrTables& tables, Plane y, Plane cb, Plane cr, int xSh
 // The picture as planar 8-bit RGB, converted in bands of rows on up to threadCount() threads.
 // nullptr when the picture is not 8-bit colour or the image cannot be made.
 heif_image* makeRGBImage(const de265_image* picture, const YCbCrMatrix& matrix) {
-  const de265_chroma chroma = de265_get_chroma_format(picture);
+  const de265_chroma chroma = heif().de265_get_chroma_format(picture);
   if (chroma != de265_chroma_420 && chroma != de265_chroma_422 && chroma != de265_chroma_444)
     return nullptr;
   for (int c = 0; c < 3; ++c) {
-    if (de265_get_bits_per_pixel(picture, c) != 8)
+    if (heif().de265_get_bits_per_pixel(picture, c) != 8)
       return nullptr;
   }
-  const int width = de265_get_image_width(picture, 0);
-  const int height = de265_get_image_height(picture, 0);
+  const int width = heif().de265_get_image_width(picture, 0);
+  const int height = heif().de265_get_image_height(picture, 0);
   const int xShift = chroma == de265_chroma_444 ? 0 : 1;
   const int yShift = chroma == de265_chroma_420 ? 1 : 0;
   Plane planes[3];
   for (int c = 0; c < 3; ++c) {
-    planes[c].data = de265_get_image_plane(picture, c, &planes[c].stride);
+    planes[c].data = heif().de265_get_image_plane(picture, c, &planes[c].stride);
     const int needWidth = c == 0 ? width : (width + (1 << xShift) - 1) >> xShift;
     const int needHeight = c == 0 ? height : (height + (1 << yShift) - 1) >> yShift;
-    if (!planes[c].data || de265_get_image_width(picture, c) < needWidth ||
-        de265_get_image_height(picture, c) < needHeight)
+    if (!planes[c].data || heif().de265_get_image_width(picture, c) < needWidth ||
+        heif().de265_get_image_height(picture, c) < needHeight)
       return nullptr;
   }
   heif_image* image = nullptr;
   if (width <= 0 || height <= 0 ||
-      heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_444, &image).code !=
+      heif().heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_444, &image).code !=
           heif_error_Ok)
     return nullptr;
   uint8_t* rgb[3];
   int rgbStride[3];
   const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
   for (int c = 0; c < 3; ++c) {
-    if (heif_image_add_plane(image, channels[c], width, height, 8).code != heif_error_Ok ||
-        !(rgb[c] = heif_image_get_plane(image, channels[c], &rgbStride[c]))) {
-      heif_image_release(image);
+    if (heif().heif_image_add_plane(image, channels[c], width, height, 8).code != heif_error_Ok ||
+        !(rgb[c] = heif().heif_image_get_plane(image, channels[c], &rgbStride[c]))) {
+      heif().heif_image_release(image);
       return nullptr;
     }
   }
@@ -155,21 +168,21 @@ int supportsFormat(heif_compression_format format) {
 
 heif_error newDecoder(void** decoder) {
   auto* state = new Decoder;
-  state->context = de265_new_decoder();
+  state->context = heif().de265_new_decoder();
   if (!state->context) {
     delete state;
     return failure("cannot create an HEVC decoder");
   }
   const int threads = threadCount();
   if (threads > 1)
-    de265_start_worker_threads(state->context, threads);
+    heif().de265_start_worker_threads(state->context, threads);
   *decoder = state;
   return success();
 }
 
 void freeDecoder(void* decoder) {
   auto* state = static_cast<Decoder*>(decoder);
-  de265_free_decoder(state->context);
+  heif().de265_free_decoder(state->context);
   delete state;
 }
 
@@ -184,7 +197,8 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
     offset += 4;
     if (length > size - offset)
       return failure("NAL unit runs past its data");
-    if (!de265_isOK(de265_push_NAL(state->context, bytes + offset, int(length), 0, nullptr)))
+    if (!heif().de265_isOK(
+            heif().de265_push_NAL(state->context, bytes + offset, int(length), 0, nullptr)))
       return failure("NAL unit refused");
     offset += length;
   }
@@ -193,63 +207,63 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
 
 heif_error decodeImage(void* decoder, heif_image** out) {
   auto* state = static_cast<Decoder*>(decoder);
-  de265_flush_data(state->context);
+  heif().de265_flush_data(state->context);
   // Decoded pictures wait in the output queue; the decoder keeps asking for more work until the
   // queue is drained, so take the picture as soon as it is there.
   const de265_image* picture = nullptr;
   int more = 1;
   while (!picture && more) {
-    if (de265_decode(state->context, &more) != DE265_OK)
+    if (heif().de265_decode(state->context, &more) != DE265_OK)
       break;
-    picture = de265_get_next_picture(state->context);
+    picture = heif().de265_get_next_picture(state->context);
   }
   if (!picture)
     return failure("HEVC stream holds no picture");
 
   if (t_rgbOutput) {
     if (heif_image* rgb = makeRGBImage(picture, *t_rgbOutput)) {
-      de265_release_next_picture(state->context);
+      heif().de265_release_next_picture(state->context);
       *out = rgb;
       return success();
     }
   }
 
   heif_chroma chroma;
-  switch (de265_get_chroma_format(picture)) {
+  switch (heif().de265_get_chroma_format(picture)) {
     case de265_chroma_mono: chroma = heif_chroma_monochrome; break;
     case de265_chroma_420: chroma = heif_chroma_420; break;
     case de265_chroma_422: chroma = heif_chroma_422; break;
     case de265_chroma_444: chroma = heif_chroma_444; break;
     default: return failure("unknown chroma format");
   }
-  const int width = de265_get_image_width(picture, 0);
-  const int height = de265_get_image_height(picture, 0);
+  const int width = heif().de265_get_image_width(picture, 0);
+  const int height = heif().de265_get_image_height(picture, 0);
   heif_image* image = nullptr;
-  heif_error error = heif_image_create(width, height, heif_colorspace_YCbCr, chroma, &image);
+  heif_error error = heif().heif_image_create(width, height, heif_colorspace_YCbCr, chroma, &image);
   if (error.code != heif_error_Ok)
     return error;
   const int planes = chroma == heif_chroma_monochrome ? 1 : 3;
   const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
   for (int c = 0; c < planes; ++c) {
-    const int planeWidth = de265_get_image_width(picture, c);
-    const int planeHeight = de265_get_image_height(picture, c);
-    const int bits = de265_get_bits_per_pixel(picture, c);
+    const int planeWidth = heif().de265_get_image_width(picture, c);
+    const int planeHeight = heif().de265_get_image_height(picture, c);
+    const int bits = heif().de265_get_bits_per_pixel(picture, c);
     int sourceStride = 0;
-    const uint8_t* source = de265_get_image_plane(picture, c, &sourceStride);
+    const uint8_t* source = heif().de265_get_image_plane(picture, c, &sourceStride);
     if (!source || planeWidth <= 0 || planeHeight <= 0 || bits <= 0 || bits > 16 ||
-        heif_image_add_plane(image, channels[c], planeWidth, planeHeight, bits).code !=
+        heif().heif_image_add_plane(image, channels[c], planeWidth, planeHeight, bits).code !=
             heif_error_Ok) {
-      heif_image_release(image);
+      heif().heif_image_release(image);
       return failure("HEVC picture has an unusable plane");
     }
     int targetStride = 0;
-    uint8_t* target = heif_image_get_plane(image, channels[c], &targetStride);
+    uint8_t* target = heif().heif_image_get_plane(image, channels[c], &targetStride);
     const size_t rowBytes = size_t(planeWidth) * size_t((bits + 7) / 8);
     for (int y = 0; y < planeHeight; ++y)
       std::memcpy(target + size_t(y) * size_t(targetStride),
                   source + size_t(y) * size_t(sourceStride), rowBytes);
   }
-  de265_release_next_picture(state->context);
+  heif().de265_release_next_picture(state->context);
   *out = image;
   return success();
 }
@@ -278,7 +292,7 @@ void setRGBOutputOnThisThread(std::optional<YCbCrMatrix> matrix) {
 
 void registerHEVCDecoderPlugin() {
   static std::once_flag once;
-  std::call_once(once, [] { heif_register_decoder_plugin(&kPlugin); });
+  std::call_once(once, [] { heif().heif_register_decoder_plugin(&kPlugin); });
 }
 
 }  // namespace platform::codecs

@@ -148,8 +148,8 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
     // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
     // this one decodes.
     ThreadedRowSink threaded(sink);
-    const bool decoded = JPEGDecoder::decodeData(preview->first, preview->second, minLongSide,
-                                                 threaded);
+    const bool decoded =
+        JPEGDecoder::decodeData(preview->first, preview->second, minLongSide, threaded);
     threaded.finish();
     return decoded;
   }

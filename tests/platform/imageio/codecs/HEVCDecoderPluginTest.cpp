@@ -23,8 +23,7 @@ Pixels decodePrimary(const std::string& file, bool planar) {
   registerHEVCDecoderPlugin();
   std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                       heif_context_free);
-  EXPECT_EQ(heif_context_read_from_file(context.get(), file.c_str(), nullptr).code,
-            heif_error_Ok);
+  EXPECT_EQ(heif_context_read_from_file(context.get(), file.c_str(), nullptr).code, heif_error_Ok);
   heif_image_handle* handle = nullptr;
   EXPECT_EQ(heif_context_get_primary_image_handle(context.get(), &handle).code, heif_error_Ok);
   heif_image* image = nullptr;
