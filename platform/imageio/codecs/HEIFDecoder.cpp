@@ -10,6 +10,7 @@
 #include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/imageio/codecs/HEVCDecoderPlugin.h"
+#include "platform/imageio/codecs/MappedFile.h"
 
 namespace platform::codecs {
 namespace {
@@ -37,7 +38,9 @@ using ContextPtr = std::unique_ptr<heif_context, ContextDeleter>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using ImagePtr = std::unique_ptr<heif_image, ImageDeleter>;
 
+// The context reads the mapped file in place, so the mapping outlives it.
 struct Opened {
+  MappedFile file;
   ContextPtr context;
   HandlePtr primary;
 };
@@ -46,13 +49,20 @@ std::optional<Opened> open(const std::string& path) {
   if (!HEIFLibrary::get())
     return std::nullopt;
   registerHEVCDecoderPlugin();
-  Opened opened{ContextPtr(heif().heif_context_alloc()), nullptr};
+  // Read in place: reading the file into the library's own buffer costs a copy and a fault per
+  // page, at each of the two or three opens a thumbnail takes.
+  std::optional<MappedFile> file = MappedFile::map(path);
+  if (!file)
+    return std::nullopt;
+  Opened opened{std::move(*file), ContextPtr(heif().heif_context_alloc()), nullptr};
   if (!opened.context)
     return std::nullopt;
   // Grid images decode their tiles on this many threads.
   heif().heif_context_set_max_decoding_threads(opened.context.get(), 2);
-  if (heif().heif_context_read_from_file(opened.context.get(), path.c_str(), nullptr).code !=
-      heif_error_Ok)
+  if (heif()
+          .heif_context_read_from_memory_without_copy(opened.context.get(), opened.file.data(),
+                                                      opened.file.size(), nullptr)
+          .code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* primary = nullptr;
   if (heif().heif_context_get_primary_image_handle(opened.context.get(), &primary).code !=

@@ -15,7 +15,7 @@ namespace platform::codecs {
   X(heif_context_free)                                \
   X(heif_context_get_number_of_top_level_images)      \
   X(heif_context_get_primary_image_handle)            \
-  X(heif_context_read_from_file)                      \
+  X(heif_context_read_from_memory_without_copy)       \
   X(heif_context_set_max_decoding_threads)            \
   X(heif_decode_image)                                \
   X(heif_decoding_options_alloc)                      \
