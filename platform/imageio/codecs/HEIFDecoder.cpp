@@ -5,49 +5,67 @@
 #include <memory>
 #include <vector>
 
-#include <libheif/heif.h>
-
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ExifReader.h"
 #include "platform/imageio/codecs/FileBytes.h"
+#include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/imageio/codecs/HEVCDecoderPlugin.h"
+#include "platform/imageio/codecs/MappedFile.h"
 
 namespace platform::codecs {
 namespace {
 
+// Called only once HEIFLibrary::get() has answered the libraries.
+const HEIFLibrary& heif() {
+  return HEIFLibrary::loaded();
+}
+
 struct ContextDeleter {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { heif().heif_context_free(context); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { heif().heif_image_handle_release(handle); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { heif().heif_image_release(image); }
 };
 struct OptionsDeleter {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+  void operator()(heif_decoding_options* options) const {
+    heif().heif_decoding_options_free(options);
+  }
 };
 using ContextPtr = std::unique_ptr<heif_context, ContextDeleter>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using ImagePtr = std::unique_ptr<heif_image, ImageDeleter>;
 
+// The context reads the mapped file in place, so the mapping outlives it.
 struct Opened {
+  MappedFile file;
   ContextPtr context;
   HandlePtr primary;
 };
 
 std::optional<Opened> open(const std::string& path) {
+  if (!HEIFLibrary::get())
+    return std::nullopt;
   registerHEVCDecoderPlugin();
-  Opened opened{ContextPtr(heif_context_alloc()), nullptr};
+  // Read in place: reading the file into the library's own buffer costs a copy and a fault per
+  // page, at each of the two or three opens a thumbnail takes.
+  std::optional<MappedFile> file = MappedFile::map(path);
+  if (!file)
+    return std::nullopt;
+  Opened opened{std::move(*file), ContextPtr(heif().heif_context_alloc()), nullptr};
   if (!opened.context)
     return std::nullopt;
   // Grid images decode their tiles on this many threads.
-  heif_context_set_max_decoding_threads(opened.context.get(), 2);
-  if (heif_context_read_from_file(opened.context.get(), path.c_str(), nullptr).code !=
-      heif_error_Ok)
+  heif().heif_context_set_max_decoding_threads(opened.context.get(), 2);
+  if (heif()
+          .heif_context_read_from_memory_without_copy(opened.context.get(), opened.file.data(),
+                                                      opened.file.size(), nullptr)
+          .code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* primary = nullptr;
-  if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code !=
+  if (heif().heif_context_get_primary_image_handle(opened.context.get(), &primary).code !=
       heif_error_Ok)
     return std::nullopt;
   opened.primary.reset(primary);
@@ -56,45 +74,82 @@ std::optional<Opened> open(const std::string& path) {
 
 Bytes iccProfile(const heif_image_handle* handle) {
   Bytes profile;
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  const heif_color_profile_type type = heif().heif_image_handle_get_color_profile_type(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
     return profile;
-  const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  const size_t size = heif().heif_image_handle_get_raw_color_profile_size(handle);
   if (size == 0 || size > kMaxEmbeddedBytes)
     return profile;
   profile.resize(size);
-  if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+  if (heif().heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
     profile.clear();
   return profile;
 }
 
-bool decode(const heif_image_handle* handle, RowSink& sink) {
-  const int width = heif_image_handle_get_width(handle);
-  const int height = heif_image_handle_get_height(handle);
-  if (!pixelCountAllowed(width, height))
-    return false;
-  const bool alpha = heif_image_handle_has_alpha_channel(handle);
+// The matrix the file states for its YCbCr samples, else the one a file without it means.
+YCbCrMatrix matrixOf(const heif_image_handle* handle) {
+  YCbCrMatrix matrix;
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+    return matrix;
+  switch (nclx->matrix_coefficients) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5:
+      matrix.kr = 0.2126;
+      matrix.kb = 0.0722;
+      break;
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance:
+      matrix.kr = 0.2627;
+      matrix.kb = 0.0593;
+      break;
+    default:
+      break;
+  }
+  matrix.fullRange = nclx->full_range_flag != 0;
+  heif().heif_nclx_color_profile_free(nclx);
+  return matrix;
+}
+
+// Has the HEVC plugin hand this thread's pictures over as planar RGB for as long as it lives.
+class RGBOutputScope {
+ public:
+  explicit RGBOutputScope(const heif_image_handle* handle) {
+    setRGBOutputOnThisThread(matrixOf(handle));
+  }
+  RGBOutputScope(const RGBOutputScope&) = delete;
+  RGBOutputScope& operator=(const RGBOutputScope&) = delete;
+  ~RGBOutputScope() { setRGBOutputOnThisThread(std::nullopt); }
+};
+
+// Decodes to interleaved RGB or RGBA, the way for pictures with alpha or more than 8 bits.
+bool decodeInterleaved(const heif_image_handle* handle, RowSink& sink) {
+  const bool alpha = heif().heif_image_handle_has_alpha_channel(handle);
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-      heif_decoding_options_alloc());
+      heif().heif_decoding_options_alloc());
   if (!options)
     return false;
   options->convert_hdr_to_8bit = 1;
   heif_image* decoded = nullptr;
-  if (heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                        options.get())
-          .code != heif_error_Ok)
-    return false;
+  {
+    const RGBOutputScope rgbOutput(handle);
+    if (heif()
+            .heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                               options.get())
+            .code != heif_error_Ok)
+      return false;
+  }
   const ImagePtr image(decoded);
-  const int outWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int outHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const int outWidth = heif().heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int outHeight = heif().heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const uint8_t* pixels =
+      heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!pixels || outWidth <= 0 || outHeight <= 0 ||
       stride < outWidth * (alpha ? 4 : 3))
     return false;
   if (!sink.begin(uint32_t(outWidth), uint32_t(outHeight),
-                  alpha ? (heif_image_handle_is_premultiplied_alpha(handle)
+                  alpha ? (heif().heif_image_handle_is_premultiplied_alpha(handle)
                                ? RowLayout::RGBAPremultiplied
                                : RowLayout::RGBA)
                         : RowLayout::RGB))
@@ -107,83 +162,41 @@ bool decode(const heif_image_handle* handle, RowSink& sink) {
   return true;
 }
 
-// YCbCr to RGB by the matrix the bitstream names, in 16-bit fixed point.
-struct YCbCrTables {
-  int32_t luma[256];
-  int32_t crToR[256], cbToG[256], crToG[256], cbToB[256];
-
-  YCbCrTables(heif_matrix_coefficients matrix, bool fullRange) {
-    double kr = 0.299, kb = 0.114;  // BT.601, the default of HEIF files
-    if (matrix == heif_matrix_coefficients_ITU_R_BT_709_5) {
-      kr = 0.2126;
-      kb = 0.0722;
-    } else if (matrix == heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance ||
-               matrix == heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance) {
-      kr = 0.2627;
-      kb = 0.0593;
-    }
-    const double kg = 1 - kr - kb;
-    const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0;
-    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
-    for (int v = 0; v < 256; ++v) {
-      const double y = (v - (fullRange ? 0 : 16)) * lumaScale;
-      const double c = (v - 128) * chromaScale;
-      luma[v] = int32_t(std::lround(y * 65536));
-      crToR[v] = int32_t(std::lround(2 * (1 - kr) * c * 65536));
-      cbToB[v] = int32_t(std::lround(2 * (1 - kb) * c * 65536));
-      cbToG[v] = int32_t(std::lround(2 * kb * (1 - kb) / kg * c * 65536));
-      crToG[v] = int32_t(std::lround(2 * kr * (1 - kr) / kg * c * 65536));
-    }
-  }
-};
-
-inline uint8_t clampPixel(int32_t fixed) {
-  return uint8_t(std::clamp((fixed + 32768) >> 16, 0, 255));
-}
-
-// Decodes to the coded 4:2:0 planes and makes RGB at half size, one pixel per chroma sample
-// and 2 × 2 luma samples: half the work of converting every pixel, and no upsampled chroma.
-bool decodeHalfSize(const heif_image_handle* handle, RowSink& sink) {
+// Decodes an opaque 8-bit picture to planar RGB, which the HEVC plugin makes on every core and
+// libheif passes on unconverted, and interleaves it: at full size, or at half size, each pixel
+// the mean of 2 × 2, when half still covers `minLongSide`.
+bool decodePlanar(const heif_image_handle* handle, uint32_t minLongSide, RowSink& sink) {
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-      heif_decoding_options_alloc());
+      heif().heif_decoding_options_alloc());
   if (!options)
     return false;
   heif_image* decoded = nullptr;
-  if (heif_decode_image(handle, &decoded, heif_colorspace_YCbCr, heif_chroma_420, options.get())
-          .code != heif_error_Ok)
-    return false;
-  const ImagePtr image(decoded);
-  const int width = heif_image_get_width(image.get(), heif_channel_Y);
-  const int height = heif_image_get_height(image.get(), heif_channel_Y);
-  const int outWidth = width / 2;
-  const int outHeight = height / 2;
-  if (outWidth <= 0 || outHeight <= 0 ||
-      heif_image_get_width(image.get(), heif_channel_Cb) < outWidth ||
-      heif_image_get_height(image.get(), heif_channel_Cb) < outHeight ||
-      heif_image_get_width(image.get(), heif_channel_Cr) < outWidth ||
-      heif_image_get_height(image.get(), heif_channel_Cr) < outHeight)
-    return false;
-  for (heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr}) {
-    if (heif_image_get_bits_per_pixel_range(image.get(), channel) != 8)
+  {
+    const RGBOutputScope rgbOutput(handle);
+    if (heif()
+            .heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_444,
+                               options.get())
+            .code != heif_error_Ok)
       return false;
   }
-  int yStride = 0, cbStride = 0, crStride = 0;
-  const uint8_t* yPlane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &yStride);
-  const uint8_t* cbPlane = heif_image_get_plane_readonly(image.get(), heif_channel_Cb, &cbStride);
-  const uint8_t* crPlane = heif_image_get_plane_readonly(image.get(), heif_channel_Cr, &crStride);
-  if (!yPlane || !cbPlane || !crPlane)
-    return false;
-
-  heif_color_profile_nclx* nclx = nullptr;
-  heif_matrix_coefficients matrix = heif_matrix_coefficients_ITU_R_BT_601_6;
-  bool fullRange = true;
-  if (heif_image_get_nclx_color_profile(image.get(), &nclx).code == heif_error_Ok && nclx) {
-    matrix = nclx->matrix_coefficients;
-    fullRange = nclx->full_range_flag;
-    heif_nclx_color_profile_free(nclx);
+  const ImagePtr image(decoded);
+  const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
+  const int width = heif().heif_image_get_width(image.get(), heif_channel_R);
+  const int height = heif().heif_image_get_height(image.get(), heif_channel_R);
+  const uint8_t* planes[3];
+  int strides[3];
+  for (int c = 0; c < 3; ++c) {
+    if (heif().heif_image_get_width(image.get(), channels[c]) != width ||
+        heif().heif_image_get_height(image.get(), channels[c]) != height ||
+        heif().heif_image_get_bits_per_pixel_range(image.get(), channels[c]) != 8 ||
+        !(planes[c] = heif().heif_image_get_plane_readonly(image.get(), channels[c], &strides[c])))
+      return false;
   }
-  const YCbCrTables tables(matrix, fullRange);
-
+  if (width <= 0 || height <= 0)
+    return false;
+  const bool half = minLongSide > 0 && uint32_t(std::max(width, height) / 2) >= minLongSide;
+  const int outWidth = half ? width / 2 : width;
+  const int outHeight = half ? height / 2 : height;
   if (!sink.begin(uint32_t(outWidth), uint32_t(outHeight), RowLayout::RGB))
     return false;
   const Bytes profile = iccProfile(handle);
@@ -191,17 +204,19 @@ bool decodeHalfSize(const heif_image_handle* handle, RowSink& sink) {
     sink.setICCProfile(profile);
   Bytes row(size_t(outWidth) * 3);
   for (int y = 0; y < outHeight; ++y) {
-    const uint8_t* top = yPlane + size_t(2 * y) * size_t(yStride);
-    const uint8_t* bottom = top + yStride;
-    const uint8_t* cb = cbPlane + size_t(y) * size_t(cbStride);
-    const uint8_t* cr = crPlane + size_t(y) * size_t(crStride);
-    uint8_t* out = row.data();
-    for (int x = 0; x < outWidth; ++x, out += 3) {
-      const int luma = (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2;
-      const int32_t base = tables.luma[luma];
-      out[0] = clampPixel(base + tables.crToR[cr[x]]);
-      out[1] = clampPixel(base - tables.cbToG[cb[x]] - tables.crToG[cr[x]]);
-      out[2] = clampPixel(base + tables.cbToB[cb[x]]);
+    for (int c = 0; c < 3; ++c) {
+      uint8_t* out = row.data() + c;
+      if (half) {
+        const uint8_t* top = planes[c] + size_t(2 * y) * size_t(strides[c]);
+        const uint8_t* bottom = top + strides[c];
+        for (int x = 0; x < outWidth; ++x, out += 3)
+          *out =
+              uint8_t((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2);
+      } else {
+        const uint8_t* in = planes[c] + size_t(y) * size_t(strides[c]);
+        for (int x = 0; x < outWidth; ++x, out += 3)
+          *out = in[x];
+      }
     }
     sink.pushRow(row.data());
   }
@@ -224,9 +239,9 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   if (!opened)
     return std::nullopt;
   ImageInfo info;
-  info.width = uint32_t(heif_image_handle_get_width(opened->primary.get()));
-  info.height = uint32_t(heif_image_handle_get_height(opened->primary.get()));
-  info.hasAlpha = heif_image_handle_has_alpha_channel(opened->primary.get());
+  info.width = uint32_t(heif().heif_image_handle_get_width(opened->primary.get()));
+  info.height = uint32_t(heif().heif_image_handle_get_height(opened->primary.get()));
+  info.hasAlpha = heif().heif_image_handle_has_alpha_channel(opened->primary.get());
   info.iccProfile = iccProfile(opened->primary.get());
   // libheif does not tell an item's coded size, so the file's size stands in for it.
   info.tooLargeToDecode = !decodeAllowed(info.width, info.height, fileSize(path()));
@@ -235,7 +250,8 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
 
 size_t HEIFDecoder::imageCount() const {
   const std::optional<Opened> opened = open(path());
-  return opened ? size_t(heif_context_get_number_of_top_level_images(opened->context.get())) : 0;
+  return opened ? size_t(heif().heif_context_get_number_of_top_level_images(opened->context.get()))
+                : 0;
 }
 
 ExifMetadata HEIFDecoder::readMetadata() const {
@@ -243,13 +259,15 @@ ExifMetadata HEIFDecoder::readMetadata() const {
   if (!opened)
     return {};
   heif_item_id id = 0;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(opened->primary.get(), "Exif", &id, 1) != 1)
+  if (heif().heif_image_handle_get_list_of_metadata_block_IDs(opened->primary.get(), "Exif", &id,
+                                                              1) != 1)
     return {};
-  const size_t size = heif_image_handle_get_metadata_size(opened->primary.get(), id);
+  const size_t size = heif().heif_image_handle_get_metadata_size(opened->primary.get(), id);
   if (size < 4 || size > kMaxEmbeddedBytes)
     return {};
   Bytes block(size);
-  if (heif_image_handle_get_metadata(opened->primary.get(), id, block.data()).code != heif_error_Ok)
+  if (heif().heif_image_handle_get_metadata(opened->primary.get(), id, block.data()).code !=
+      heif_error_Ok)
     return {};
   // The block starts with the big-endian offset from its fifth byte to the TIFF header.
   const uint32_t offset = uint32_t(block[0]) << 24 | uint32_t(block[1]) << 16 |
@@ -267,49 +285,48 @@ bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   if (!opened)
     return false;
   const heif_image_handle* primary = opened->primary.get();
-  if (!decodeAllowed(uint32_t(heif_image_handle_get_width(primary)),
-                     uint32_t(heif_image_handle_get_height(primary)), fileSize(path())))
+  if (!decodeAllowed(uint32_t(heif().heif_image_handle_get_width(primary)),
+                     uint32_t(heif().heif_image_handle_get_height(primary)), fileSize(path())))
     return false;
-  const int longSide =
-      std::max(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
-  const bool halfSizeCovers = minLongSide > 0 && longSide / 2 >= int(minLongSide);
-  if (halfSizeCovers && !heif_image_handle_has_alpha_channel(primary) &&
-      heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
-      heif_image_handle_get_chroma_bits_per_pixel(primary) == 8)
-    return decodeHalfSize(primary, sink);
-  return decode(primary, sink);
+  if (!heif().heif_image_handle_has_alpha_channel(primary) &&
+      heif().heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
+      heif().heif_image_handle_get_chroma_bits_per_pixel(primary) == 8)
+    return decodePlanar(primary, minLongSide, sink);
+  return decodeInterleaved(primary, sink);
 }
 
 bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
   const std::optional<Opened> opened = open(path());
   if (!opened)
     return false;
-  const int count = heif_image_handle_get_number_of_thumbnails(opened->primary.get());
+  const int count = heif().heif_image_handle_get_number_of_thumbnails(opened->primary.get());
   if (count <= 0)
     return false;
   std::vector<heif_item_id> ids(size_t(std::min(count, 16)));
-  const int listed = heif_image_handle_get_list_of_thumbnail_IDs(opened->primary.get(), ids.data(),
-                                                                 int(ids.size()));
+  const int listed = heif().heif_image_handle_get_list_of_thumbnail_IDs(
+      opened->primary.get(), ids.data(), int(ids.size()));
   // The smallest thumbnail that covers the size asked for, else the largest there is.
   HandlePtr best;
   int bestSide = 0;
   for (int i = 0; i < listed; ++i) {
     heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(opened->primary.get(), ids[size_t(i)], &thumbnail).code !=
-        heif_error_Ok)
+    if (heif()
+            .heif_image_handle_get_thumbnail(opened->primary.get(), ids[size_t(i)], &thumbnail)
+            .code != heif_error_Ok)
       continue;
     HandlePtr candidate(thumbnail);
-    const int side = std::max(heif_image_handle_get_width(thumbnail),
-                              heif_image_handle_get_height(thumbnail));
+    const int side = std::max(heif().heif_image_handle_get_width(thumbnail),
+                              heif().heif_image_handle_get_height(thumbnail));
     if (!best || isBetterThumbnail(side, bestSide, int(minLongSide))) {
       best = std::move(candidate);
       bestSide = side;
     }
   }
   return best &&
-         decodeAllowed(uint32_t(heif_image_handle_get_width(best.get())),
-                       uint32_t(heif_image_handle_get_height(best.get())), fileSize(path())) &&
-         decode(best.get(), sink);
+         decodeAllowed(uint32_t(heif().heif_image_handle_get_width(best.get())),
+                       uint32_t(heif().heif_image_handle_get_height(best.get())),
+                       fileSize(path())) &&
+         decodeInterleaved(best.get(), sink);
 }
 
 }  // namespace platform::codecs

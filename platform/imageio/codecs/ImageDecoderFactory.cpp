@@ -3,10 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include <libheif/heif.h>
-
 #include "platform/imageio/codecs/GIFDecoder.h"
 #include "platform/imageio/codecs/HEIFDecoder.h"
+#include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/imageio/codecs/JPEGDecoder.h"
 #include "platform/imageio/codecs/PNGDecoder.h"
 #include "platform/imageio/codecs/RAWDecoder.h"
@@ -15,6 +14,11 @@
 
 namespace platform::codecs {
 namespace {
+
+// Called only once HEIFLibrary::get() has answered the libraries.
+const HEIFLibrary& heif() {
+  return HEIFLibrary::loaded();
+}
 
 bool startsWith(const Bytes& head, size_t offset, std::string_view magic) {
   return head.size() >= offset + magic.size() &&
@@ -31,11 +35,13 @@ std::shared_ptr<const ImageDecoder> rawDecoder(const std::string& path, std::str
 std::shared_ptr<const ImageDecoder> isoMediaDecoder(const std::string& path, const Bytes& head) {
   if (startsWith(head, 8, "crx "))
     return rawDecoder(path, "cr3");
+  if (!HEIFLibrary::get())
+    return nullptr;
   const int size = int(std::min<size_t>(head.size(), 1 << 20));
-  const heif_filetype_result kind = heif_check_filetype(head.data(), size);
+  const heif_filetype_result kind = heif().heif_check_filetype(head.data(), size);
   if (kind == heif_filetype_no || kind == heif_filetype_yes_unsupported)
     return nullptr;
-  const heif_brand2 brand = heif_read_main_brand(head.data(), size);
+  const heif_brand2 brand = heif().heif_read_main_brand(head.data(), size);
   const char* identifier = "public.heif";
   if (brand == heif_fourcc('h', 'e', 'i', 'c') || brand == heif_fourcc('h', 'e', 'i', 'x'))
     identifier = "public.heic";

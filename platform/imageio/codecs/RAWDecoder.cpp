@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <libraw/libraw.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/JPEGDecoder.h"
+#include "platform/imageio/codecs/MappedFile.h"
+#include "platform/imageio/codecs/ThreadedRowSink.h"
 
 namespace platform::codecs {
 namespace {
@@ -20,15 +24,45 @@ struct ProcessedImageDeleter {
 };
 
 // LibRaw's working state is large; it lives on the heap, one per call.
-std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation = false) {
+std::unique_ptr<LibRaw> newRaw(bool storedOrientation) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   raw->set_dataerror_handler(ignoreDataError, nullptr);
   raw->imgdata.params.max_raw_memory_mb = unsigned(kMaxBitmapBytes >> 20);
   if (storedOrientation)
     raw->imgdata.params.user_flip = 0;
+  return raw;
+}
+
+std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation = false) {
+  std::unique_ptr<LibRaw> raw = newRaw(storedOrientation);
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS)
     return nullptr;
   return raw;
+}
+
+// Parsing from a mapping costs no read or seek calls, where LibRaw's file stream re-reads a
+// buffer at each of the hundreds of seeks a TIFF-based RAW file takes.
+std::unique_ptr<LibRaw> openRaw(const MappedFile& file) {
+  std::unique_ptr<LibRaw> raw = newRaw(false);
+  // LibRaw only reads the buffer it is given; the mapping is read-only, so a write would fault.
+  if (raw->open_buffer(const_cast<uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS)
+    return nullptr;
+  return raw;
+}
+
+// The embedded preview when the file stores it as a plain JPEG, read where it lies in the mapped
+// file instead of copied out of it: a full-size preview is megabytes that are read once.
+std::optional<std::pair<const uint8_t*, size_t>> jpegPreview(LibRaw& raw, const MappedFile& file) {
+  const unsigned length = raw.imgdata.thumbnail.tlength;
+  const INT64 offset = raw.get_internal_data_pointer()->internal_data.toffset;
+  if (!raw.is_jpeg_thumb() || length < 2 || offset < 0 || !file.contains(uint64_t(offset), length))
+    return std::nullopt;
+  const uint8_t* bytes = file.data() + offset;
+  // Anything but a JPEG's start marker there is left to LibRaw's own reading.
+  if (bytes[0] != 0xFF || bytes[1] != 0xD8)
+    return std::nullopt;
+  file.prefault(uint64_t(offset), length);
+  return std::pair{bytes, size_t{length}};
 }
 
 // Whether the sensor data may be developed: a picture within the pixel limit, whose file holds
@@ -104,8 +138,22 @@ std::optional<ImageInfo> RAWDecoder::readInfo() const {
 }
 
 bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
-  const std::unique_ptr<LibRaw> raw = openRaw(path());
-  if (!raw || raw->unpack_thumb() != LIBRAW_SUCCESS)
+  const std::optional<MappedFile> file = MappedFile::map(path());
+  if (!file)
+    return false;
+  const std::unique_ptr<LibRaw> raw = openRaw(*file);
+  if (!raw)
+    return false;
+  if (const auto preview = jpegPreview(*raw, *file)) {
+    // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
+    // this one decodes.
+    ThreadedRowSink threaded(sink);
+    const bool decoded =
+        JPEGDecoder::decodeData(preview->first, preview->second, minLongSide, threaded);
+    threaded.finish();
+    return decoded;
+  }
+  if (raw->unpack_thumb() != LIBRAW_SUCCESS)
     return false;
   const libraw_thumbnail_t& thumbnail = raw->imgdata.thumbnail;
   if (!thumbnail.thumb || thumbnail.tlength == 0)

@@ -1,0 +1,91 @@
+#pragma once
+
+// Internal: included by .cpp files only.
+
+#include <libde265/de265.h>
+#include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
+
+namespace platform::codecs {
+
+#define LX_HEIF_FUNCTIONS(X)                          \
+  X(heif_check_filetype)                              \
+  X(heif_read_main_brand)                             \
+  X(heif_context_alloc)                               \
+  X(heif_context_free)                                \
+  X(heif_context_get_number_of_top_level_images)      \
+  X(heif_context_get_primary_image_handle)            \
+  X(heif_context_read_from_memory_without_copy)       \
+  X(heif_context_set_max_decoding_threads)            \
+  X(heif_decode_image)                                \
+  X(heif_decoding_options_alloc)                      \
+  X(heif_decoding_options_free)                       \
+  X(heif_image_add_plane)                             \
+  X(heif_image_create)                                \
+  X(heif_image_get_bits_per_pixel_range)              \
+  X(heif_image_get_height)                            \
+  X(heif_image_get_plane)                             \
+  X(heif_image_get_plane_readonly)                    \
+  X(heif_image_get_width)                             \
+  X(heif_image_handle_get_chroma_bits_per_pixel)      \
+  X(heif_image_handle_get_color_profile_type)         \
+  X(heif_image_handle_get_height)                     \
+  X(heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(heif_image_handle_get_list_of_thumbnail_IDs)      \
+  X(heif_image_handle_get_luma_bits_per_pixel)        \
+  X(heif_image_handle_get_metadata)                   \
+  X(heif_image_handle_get_metadata_size)              \
+  X(heif_image_handle_get_nclx_color_profile)         \
+  X(heif_image_handle_get_number_of_thumbnails)       \
+  X(heif_image_handle_get_raw_color_profile)          \
+  X(heif_image_handle_get_raw_color_profile_size)     \
+  X(heif_image_handle_get_thumbnail)                  \
+  X(heif_image_handle_get_width)                      \
+  X(heif_image_handle_has_alpha_channel)              \
+  X(heif_image_handle_is_premultiplied_alpha)         \
+  X(heif_image_handle_release)                        \
+  X(heif_image_release)                               \
+  X(heif_nclx_color_profile_free)                     \
+  X(heif_register_decoder_plugin)
+
+#define LX_DE265_FUNCTIONS(X)   \
+  X(de265_decode)               \
+  X(de265_flush_data)           \
+  X(de265_free_decoder)         \
+  X(de265_get_bits_per_pixel)   \
+  X(de265_get_chroma_format)    \
+  X(de265_get_image_height)     \
+  X(de265_get_image_plane)      \
+  X(de265_get_image_width)      \
+  X(de265_get_next_picture)     \
+  X(de265_isOK)                 \
+  X(de265_new_decoder)          \
+  X(de265_push_NAL)             \
+  X(de265_release_next_picture) \
+  X(de265_start_worker_threads)
+
+// libheif and libde265, loaded the first time a HEIF file is read rather than when the process
+// starts: they bring the AV1 and HEVC codecs with them, and loading and relocating those costs
+// every short-lived process milliseconds, most of which never meet a HEIF file. The functions
+// are the libraries' own, under their own names, with their own types. Safe from any thread.
+class HEIFLibrary {
+ public:
+  // The loaded libraries; nullptr (logged once) when they cannot be loaded.
+  static const HEIFLibrary* get();
+
+  // The loaded libraries, for code that runs only once get() has answered them.
+  static const HEIFLibrary& loaded();
+
+  // Only get() makes the one there is.
+  HEIFLibrary() = default;
+
+#define LX_DECLARE(name) decltype(&::name) name = nullptr;
+  LX_HEIF_FUNCTIONS(LX_DECLARE)
+  LX_DE265_FUNCTIONS(LX_DECLARE)
+#undef LX_DECLARE
+
+ private:
+  bool load();
+};
+
+}  // namespace platform::codecs
