@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The least a durable bulk copy must do, as one process: each file copied into FOLDER and flushed
-(fsync) before the next, and with --library DB one row per file committed in a transaction of its
-own (write-ahead log, synchronous=FULL), after its copy is on disk.
+"""The least a durable bulk copy must do, as one process: each file copied into FOLDER in the kernel
+(copy_file_range, as cp copies) and flushed (fsync) before the next, and with --library DB one row
+per file committed in a transaction of its own (write-ahead log, synchronous=FULL), after its copy
+is on disk.
 
     bench/durable-floor.py FOLDER FILE... [--library DB]
 """
 import argparse
 import os
-import shutil
 import sqlite3
 
 
@@ -28,8 +28,13 @@ def main():
     for path in args.files:
         target = os.path.join(args.folder, os.path.basename(path))
         with open(path, "rb") as source, open(target, "xb") as copy:
-            shutil.copyfileobj(source, copy, 1 << 20)
-            copy.flush()
+            size = os.fstat(source.fileno()).st_size
+            copied = 0
+            while copied < size:
+                step = os.copy_file_range(source.fileno(), copy.fileno(), size - copied)
+                if step == 0:
+                    break
+                copied += step
             os.fsync(copy.fileno())
         if db:
             db.execute("BEGIN")
