@@ -50,6 +50,7 @@ threaded_sources=()
 for source in tests/platform/base tests/platform/dispatch tests/platform/extension tests/pipeline \
     tests/common/LockedDictionaryTest.cpp tests/common/PixelSizeCacheTest.cpp tests/common/PHURLAssetTest.cpp \
     tests/platform/ui/UIApplicationTest.cpp tests/platform/ui/UIGraphicsTest.cpp tests/platform/photos/PHPhotoLibraryTest.cpp \
+    tests/platform/imageio/codecs/ThreadedRowSinkTest.cpp tests/platform/imageio/codecs/HEVCDecoderPluginTest.cpp \
     tests/platform/foundation/NSURLSessionTest.cpp tests/platform/foundation/NSUserDefaultsTest.cpp \
     tests/common/LXMetricsTest.cpp tests/platform/coreimage/CIColorKernelTest.cpp \
     tests/platform/coreimage/CIContextTest.cpp tests/common/SplitToningFilterTest.cpp tests/action tests/share; do
