@@ -128,16 +128,16 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
       return false;
     // Only the preview's bytes are read, into memory of our own: a file cut short since LibRaw
     // read its header fails here, and one cut short while it decodes no longer matters.
-    const std::optional<Bytes> preview = readFileRange(path(), range->offset, range->length);
+    const std::optional<FileBuffer> preview = readFileRange(path(), range->offset, range->length);
     if (!preview)
       return false;
     // Anything but a JPEG's start marker there is left to LibRaw's own reading.
-    if ((*preview)[0] == 0xFF && (*preview)[1] == 0xD8) {
+    if (preview->data[0] == 0xFF && preview->data[1] == 0xD8) {
       // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
       // this one decodes.
       ThreadedRowSink threaded(sink);
       const bool decoded =
-          JPEGDecoder::decodeData(preview->data(), preview->size(), minLongSide, threaded);
+          JPEGDecoder::decodeData(preview->data.get(), preview->size, minLongSide, threaded);
       threaded.finish();
       return decoded;
     }
