@@ -10,7 +10,6 @@
 #include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/imageio/codecs/HEVCDecoderPlugin.h"
-#include "platform/imageio/codecs/MappedFile.h"
 
 namespace platform::codecs {
 namespace {
@@ -38,9 +37,9 @@ using ContextPtr = std::unique_ptr<heif_context, ContextDeleter>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using ImagePtr = std::unique_ptr<heif_image, ImageDeleter>;
 
-// The context reads the mapped file in place, so the mapping outlives it.
+// The context reads the file's bytes where they lie in `bytes`, which therefore outlives it.
 struct Opened {
-  MappedFile file;
+  FileBuffer bytes;
   ContextPtr context;
   HandlePtr primary;
 };
@@ -49,19 +48,19 @@ std::optional<Opened> open(const std::string& path) {
   if (!HEIFLibrary::get())
     return std::nullopt;
   registerHEVCDecoderPlugin();
-  // Read in place: reading the file into the library's own buffer costs a copy and a fault per
-  // page, at each of the two or three opens a thumbnail takes.
-  std::optional<MappedFile> file = MappedFile::map(path);
-  if (!file)
+  // The whole file, read once into memory of our own and parsed there without a copy: a file
+  // cut short by another process is then a parse or decode error, never a fault on a mapping.
+  std::optional<FileBuffer> bytes = readWholeFile(path, kMaxInMemoryFileBytes);
+  if (!bytes)
     return std::nullopt;
-  Opened opened{std::move(*file), ContextPtr(heif().heif_context_alloc()), nullptr};
+  Opened opened{std::move(*bytes), ContextPtr(heif().heif_context_alloc()), nullptr};
   if (!opened.context)
     return std::nullopt;
   // Grid images decode their tiles on this many threads.
   heif().heif_context_set_max_decoding_threads(opened.context.get(), 2);
   if (heif()
-          .heif_context_read_from_memory_without_copy(opened.context.get(), opened.file.data(),
-                                                      opened.file.size(), nullptr)
+          .heif_context_read_from_memory_without_copy(opened.context.get(), opened.bytes.data.get(),
+                                                      opened.bytes.size, nullptr)
           .code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* primary = nullptr;
@@ -244,7 +243,7 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   info.hasAlpha = heif().heif_image_handle_has_alpha_channel(opened->primary.get());
   info.iccProfile = iccProfile(opened->primary.get());
   // libheif does not tell an item's coded size, so the file's size stands in for it.
-  info.tooLargeToDecode = !decodeAllowed(info.width, info.height, fileSize(path()));
+  info.tooLargeToDecode = !decodeAllowed(info.width, info.height, opened->bytes.size);
   return info;
 }
 
@@ -286,7 +285,7 @@ bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
     return false;
   const heif_image_handle* primary = opened->primary.get();
   if (!decodeAllowed(uint32_t(heif().heif_image_handle_get_width(primary)),
-                     uint32_t(heif().heif_image_handle_get_height(primary)), fileSize(path())))
+                     uint32_t(heif().heif_image_handle_get_height(primary)), opened->bytes.size))
     return false;
   if (!heif().heif_image_handle_has_alpha_channel(primary) &&
       heif().heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
@@ -325,7 +324,7 @@ bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
   return best &&
          decodeAllowed(uint32_t(heif().heif_image_handle_get_width(best.get())),
                        uint32_t(heif().heif_image_handle_get_height(best.get())),
-                       fileSize(path())) &&
+                       opened->bytes.size) &&
          decodeInterleaved(best.get(), sink);
 }
 

@@ -4,14 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include <libraw/libraw.h>
 
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/FileBytes.h"
 #include "platform/imageio/codecs/JPEGDecoder.h"
-#include "platform/imageio/codecs/MappedFile.h"
 #include "platform/imageio/codecs/ThreadedRowSink.h"
 
 namespace platform::codecs {
@@ -24,45 +22,29 @@ struct ProcessedImageDeleter {
 };
 
 // LibRaw's working state is large; it lives on the heap, one per call.
-std::unique_ptr<LibRaw> newRaw(bool storedOrientation) {
+std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation = false) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   raw->set_dataerror_handler(ignoreDataError, nullptr);
   raw->imgdata.params.max_raw_memory_mb = unsigned(kMaxBitmapBytes >> 20);
   if (storedOrientation)
     raw->imgdata.params.user_flip = 0;
-  return raw;
-}
-
-std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation = false) {
-  std::unique_ptr<LibRaw> raw = newRaw(storedOrientation);
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS)
     return nullptr;
   return raw;
 }
 
-// Parsing from a mapping costs no read or seek calls, where LibRaw's file stream re-reads a
-// buffer at each of the hundreds of seeks a TIFF-based RAW file takes.
-std::unique_ptr<LibRaw> openRaw(const MappedFile& file) {
-  std::unique_ptr<LibRaw> raw = newRaw(false);
-  // LibRaw only reads the buffer it is given; the mapping is read-only, so a write would fault.
-  if (raw->open_buffer(const_cast<uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS)
-    return nullptr;
-  return raw;
-}
+struct FileRange {
+  uint64_t offset = 0;
+  size_t length = 0;
+};
 
-// The embedded preview when the file stores it as a plain JPEG, read where it lies in the mapped
-// file instead of copied out of it: a full-size preview is megabytes that are read once.
-std::optional<std::pair<const uint8_t*, size_t>> jpegPreview(LibRaw& raw, const MappedFile& file) {
+// Where the file says it stores its preview as a plain JPEG.
+std::optional<FileRange> jpegPreviewRange(LibRaw& raw) {
   const unsigned length = raw.imgdata.thumbnail.tlength;
   const INT64 offset = raw.get_internal_data_pointer()->internal_data.toffset;
-  if (!raw.is_jpeg_thumb() || length < 2 || offset < 0 || !file.contains(uint64_t(offset), length))
+  if (!raw.is_jpeg_thumb() || length < 2 || offset < 0)
     return std::nullopt;
-  const uint8_t* bytes = file.data() + offset;
-  // Anything but a JPEG's start marker there is left to LibRaw's own reading.
-  if (bytes[0] != 0xFF || bytes[1] != 0xD8)
-    return std::nullopt;
-  file.prefault(uint64_t(offset), length);
-  return std::pair{bytes, size_t{length}};
+  return FileRange{uint64_t(offset), size_t{length}};
 }
 
 // Whether the sensor data may be developed: a picture within the pixel limit, whose file holds
@@ -138,20 +120,27 @@ std::optional<ImageInfo> RAWDecoder::readInfo() const {
 }
 
 bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
-  const std::optional<MappedFile> file = MappedFile::map(path());
-  if (!file)
-    return false;
-  const std::unique_ptr<LibRaw> raw = openRaw(*file);
+  const std::unique_ptr<LibRaw> raw = openRaw(path());
   if (!raw)
     return false;
-  if (const auto preview = jpegPreview(*raw, *file)) {
-    // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
-    // this one decodes.
-    ThreadedRowSink threaded(sink);
-    const bool decoded =
-        JPEGDecoder::decodeData(preview->first, preview->second, minLongSide, threaded);
-    threaded.finish();
-    return decoded;
+  if (const std::optional<FileRange> range = jpegPreviewRange(*raw)) {
+    if (range->length > kMaxEmbeddedBytes)
+      return false;
+    // Only the preview's bytes are read, into memory of our own: a file cut short since LibRaw
+    // read its header fails here, and one cut short while it decodes no longer matters.
+    const std::optional<FileBuffer> preview = readFileRange(path(), range->offset, range->length);
+    if (!preview)
+      return false;
+    // Anything but a JPEG's start marker there is left to LibRaw's own reading.
+    if (preview->data[0] == 0xFF && preview->data[1] == 0xD8) {
+      // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
+      // this one decodes.
+      ThreadedRowSink threaded(sink);
+      const bool decoded =
+          JPEGDecoder::decodeData(preview->data.get(), preview->size, minLongSide, threaded);
+      threaded.finish();
+      return decoded;
+    }
   }
   if (raw->unpack_thumb() != LIBRAW_SUCCESS)
     return false;

@@ -277,6 +277,42 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
   }
 }
 
+struct CutShortCase {
+  const char* file;
+  double kept;  // the share of the file left
+};
+
+// Another process cuts the file short after its source read the header: what is left decodes to
+// nothing, whichever way it is asked for, and never crashes the reader.
+TEST(CGImageSourceTest, FileCutShortAfterItsSourceOpenedGivesNoThumbnailAndNoPixels) {
+  const CutShortCase cases[] = {
+      {"raw-orientation6.dng", 0.5},   // sensor data only
+      {"raw-orientation6.dng", 0.99},  // all but the end of the last directory
+      {"quadrants-exif6.heic", 0.5},
+      {"quadrants-exif6.heic", 0.95},
+  };
+  TemporaryDirectory folder;
+  for (const CutShortCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.kept));
+    const std::string path = folder.path(c.file);
+    std::filesystem::copy_file(fixture(c.file), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    const CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
+    ASSERT_EQ(CGImageSourceGetCount(source), 1u);
+    std::filesystem::resize_file(path,
+                                 uintmax_t(double(std::filesystem::file_size(path)) * c.kept));
+    for (const Value& thumbnailOptions :
+         {options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}),
+          options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                   {kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}})}) {
+      EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions));
+    }
+    const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_TRUE(image) << "its header was read before the cut";
+    EXPECT_TRUE(image->data().empty());
+  }
+}
+
 struct LargeCase {
   std::string file;
   const char* type;
