@@ -39,7 +39,10 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer + leak checking"
 timed "asan: build" build build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
 # The OpenCL driver's compiler gives the thread that builds a kernel an alternate signal stack of
 # its own, from malloc; the sanitizer would try to unmap that stack as its own when the thread ends.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:use_sigaltstack=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# The leak check at exit crashes its own tracer now and then ("Tracer caught signal 11") while
+# reading the dynamic TLS of libraries the OpenCL driver opened; not intercepting __tls_get_addr
+# keeps it out of that path.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:use_sigaltstack=0:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt" \
   timed "asan: tests" run_tests build/ci-asan
 
