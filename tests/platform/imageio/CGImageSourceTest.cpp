@@ -221,6 +221,16 @@ TEST(CGImageSourceTest, RAWClaimingMoreSensorDataThanItHoldsIsNotDeveloped) {
   EXPECT_TRUE(image->data().empty());
 }
 
+// Neither the embedded thumbnail nor one made from the image, at full or a small size.
+void expectNoThumbnail(const CGImageSourceRef& source) {
+  for (const Value& thumbnailOptions :
+       {options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}),
+        options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                 {kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}})}) {
+    EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions));
+  }
+}
+
 struct HostileCase {
   std::string file;
   size_t count;
@@ -263,12 +273,7 @@ TEST(CGImageSourceTest, HostileFilesGiveNoThumbnailAndNoImage) {
         CGImageSourceCreateWithURL(NSURL::fileURLWithPath(c.file));
     ASSERT_TRUE(source) << "the file itself is readable";
     EXPECT_EQ(CGImageSourceGetCount(source), c.count);
-    for (const Value& thumbnailOptions :
-         {options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}),
-          options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
-                   {kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}})}) {
-      EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions));
-    }
+    expectNoThumbnail(source);
     const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
     EXPECT_EQ(bool(image), c.imageOpens);
     if (image) {
@@ -301,12 +306,7 @@ TEST(CGImageSourceTest, FileCutShortAfterItsSourceOpenedGivesNoThumbnailAndNoPix
     ASSERT_EQ(CGImageSourceGetCount(source), 1u);
     std::filesystem::resize_file(path,
                                  uintmax_t(double(std::filesystem::file_size(path)) * c.kept));
-    for (const Value& thumbnailOptions :
-         {options({{kCGImageSourceCreateThumbnailFromImageIfAbsent, kTrue}}),
-          options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
-                   {kCGImageSourceThumbnailMaxPixelSize, Value::integer(64)}})}) {
-      EXPECT_FALSE(CGImageSourceCreateThumbnailAtIndex(source, 0, thumbnailOptions));
-    }
+    expectNoThumbnail(source);
     const CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
     ASSERT_TRUE(image) << "its header was read before the cut";
     EXPECT_TRUE(image->data().empty());
