@@ -12,6 +12,7 @@
 #include "platform/photos/PHPhotosError.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UserReport.h"
 
 namespace lumetra {
 
@@ -48,9 +49,12 @@ ExtensionDeclaration ActionViewController::declaration() {
       [] { return std::make_shared<ActionViewController>(); },
       {},
       [] {
-        return stringWithFormat(localizedString("Pictures you share with it are added to the album \u201C%@\u201D."),
-                                std::string(kSpecialAlbumTitle));
-      }};
+        return stringWithFormat(
+            localizedString("Pictures you share with it are added to the album \u201C%@\u201D."),
+            std::string(kSpecialAlbumTitle));
+      },
+      "Send to Lumetra",
+      "document-send"};
 }
 
 void ActionViewController::loadView() {
@@ -74,12 +78,19 @@ void ActionViewController::viewDidLoad() {
       // A library that cannot be opened keeps no answer either: tell which it is.
       if (NSErrorPtr reason = PHPhotoLibrary::sharedPhotoLibrary()->unavailabilityReason()) {
         self->m_libraryUnavailable = true;
-        NSLog("%@", unavailableLibraryMessage(*reason));
+        UserReport::tell(unavailableLibraryMessage(*reason), UserReport::Kind::RunStopped);
       } else {
         self->m_accessGranted = false;
-        NSLog("%@", stringWithFormat(localizedString("LumetraAction has no access to the photo library. To grant "
-                                                     "it, run: %@"),
-                                     std::string(kGrantAccessCommand)));
+        const std::string advice = stringWithFormat(
+            localizedString(
+                "LumetraAction has no access to the photo library. To grant it, run: %@"),
+            std::string(kGrantAccessCommand));
+        // A refusal has its alert, which gives the same advice; a question nobody could answer
+        // has only this line.
+        if (PHPhotoLibrary::authorizationStatus() == PHAuthorizationStatusNotDetermined)
+          UserReport::tell(advice, UserReport::Kind::RunStopped);
+        else
+          NSLog("%@", advice);
       }
       self->done();
       return;
@@ -102,8 +113,12 @@ void ActionViewController::requestPhotoLibraryAuthorization(std::shared_ptr<UIVi
       message = "Restricted: Lumetra needs access to the Photo Library";
     if (message) {
       DispatchQueue::main()->asyncAfter(kAlertDelay, [presenter, message = *message] {
+        // The way back from a refusal is the user's to know: nothing else would ever ask again.
+        const std::string text = localizedString(message) + "\n\n" +
+                                 stringWithFormat(localizedString("To allow access later, run: %@"),
+                                                  std::string(kGrantAccessCommand));
         auto alert = UIAlertController::alertControllerWithTitle(
-            localizedString("Cannot Proceed"), localizedString(message), UIAlertControllerStyle::Alert);
+            localizedString("Cannot Proceed"), text, UIAlertControllerStyle::Alert);
         alert->addAction(UIAlertAction::actionWithTitle(localizedString("Cancel"),
                                                         UIAlertActionStyle::Default, nullptr));
         presenter->presentViewController(alert, true, nullptr);

@@ -4,8 +4,8 @@
 
 #include "common/Utilities_Common.h"
 #include "platform/foundation/NSErrorCodes.h"
-#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
+#include "platform/ui/UserReport.h"
 
 namespace lumetra {
 
@@ -23,8 +23,12 @@ std::string ItemFailure::reason(const platform::NSErrorPtr& error) {
   return localizedString(error->localizedDescription());
 }
 
+void ItemFailure::report(const std::string& itemName, const std::string& reason) {
+  platform::UserReport::tell(line(itemName, reason), platform::UserReport::Kind::ItemNotShared);
+}
+
 void ItemFailure::report(const std::string& itemName, const platform::NSErrorPtr& error) {
-  platform::NSLog("%@", line(itemName, reason(error)));
+  report(itemName, reason(error));
 }
 
 }  // namespace lumetra

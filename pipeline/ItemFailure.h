@@ -14,7 +14,9 @@ class ItemFailure {
   // The reason an error gives, translated where the string tables know it: a system error by its
   // number, any other by its description; an absent error says the item delivered nothing.
   static std::string reason(const platform::NSErrorPtr& error);
-  // Logs the line for an item that failed with `error`. Main queue only.
+  // Tells the user the line for an item that was not shared for `reason`, or that failed with
+  // `error`. Main queue only.
+  static void report(const std::string& itemName, const std::string& reason);
   static void report(const std::string& itemName, const platform::NSErrorPtr& error);
 };
 

@@ -13,6 +13,7 @@
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UserReport.h"
 
 namespace lumetra {
 
@@ -38,6 +39,8 @@ void ShareActionViewController::submitFinishBlockIfDone(int64_t remaining) {
   DispatchQueue::main()->async([self = sharedSelf()] {
     if (auto label = self->fileStatusLabel())
       label->setText(localizedString("File Status Finished"));
+    // Every item is in place: the person may put the window away and the editor still opens.
+    platform::UIApplication::sharedApplication()->setWorkFinished(true);
     self->importComplete();
   });
 }
@@ -64,7 +67,7 @@ void ShareActionViewController::receiveImages() {
         images.push_back(attachment);
         imageNames.push_back(name);
       } else {
-        platform::NSLog("%@", ItemFailure::line(name, localizedString("Not a picture or a link")));
+        ItemFailure::report(name, localizedString("Not a picture or a link"));
         ++passedOver;
       }
     }
@@ -98,6 +101,7 @@ void ShareActionViewController::receiveImages() {
                                    stagingError ? stagingError->localizedDescription() : std::string()));
   }
   setSuccessful(true);
+  platform::UIApplication::sharedApplication()->setWorkFinished(false);
   m_totalAttachments = total;
   m_passedOverAttachments = passedOver;
 
@@ -108,7 +112,9 @@ void ShareActionViewController::receiveImages() {
   if (total == 0) {
     // Nothing would ever be counted, so the run would never finish: end the request instead.
     DispatchQueue::main()->async([self = sharedSelf()] {
-      platform::NSLog("%@", localizedString("Nothing to share: none of the items is a picture or a link."));
+      platform::UserReport::tell(
+          localizedString("Nothing to share: none of the items is a picture or a link."),
+          platform::UserReport::Kind::RunStopped);
       self->done();
     });
     return;

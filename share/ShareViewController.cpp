@@ -34,7 +34,9 @@ ExtensionDeclaration ShareViewController::declaration() {
       "  2  usage error (no item at all), or no item is a picture or a link\n",
       [] { return std::make_shared<ShareViewController>(); },
       {std::string(kAppGroupIdentifier)},
-      {}};
+      {},
+      "Copy to Lumetra",
+      "edit-copy"};
 }
 
 std::optional<std::string> ShareViewController::sharedDocumentsPath() {

@@ -50,12 +50,13 @@ void reopenClosedStandardStreams() {
   }
 }
 // Ends the run as the user asked, between two work items: what was staged is removed, no file is
-// left half-written, and what the program keeps between runs is written as on a normal end.
-[[noreturn]] void endInterrupted(const char* reason, int exitStatus) {
+// left half-written, and what the program keeps between runs is written as on a normal end. A
+// host whose screen is gone has nothing left to tidy.
+[[noreturn]] void endInterrupted(const char* reason, int exitStatus, bool hostCanFinish = true) {
   auto application = UIApplication::sharedApplication();
   application->interrupt();
   application->willTerminate();
-  if (application->presentationHost())
+  if (hostCanFinish && application->presentationHost())
     application->presentationHost()->finish();
   std::fprintf(stderr, "%s\n", reason);
   std::fflush(stderr);
@@ -119,6 +120,7 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
 
   auto bundle = std::make_shared<NSBundle>(declaration.bundleIdentifier);
   bundle->setApplicationGroupIdentifiers(declaration.applicationGroupIdentifiers);
+  bundle->setDisplayName(declaration.displayName, declaration.iconName);
   NSBundle::setMainBundle(bundle);
   if (declaration.photoLibraryAddUsageDescription)
     bundle->setPhotoLibraryAddUsageDescription(declaration.photoLibraryAddUsageDescription());
@@ -132,7 +134,9 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   std::shared_ptr<UIPresentationHost> host;
   if (wantsWindow(arguments.display())) {
     // Closing the window is the user's Ctrl-C.
-    host = GtkRenderer::open([] { endInterrupted("Interrupted: the window was closed.", 128 + SIGINT); });
+    host = GtkRenderer::open(
+        [] { endInterrupted("Interrupted: the window was closed.", 128 + SIGINT); },
+        [] { endInterrupted("Interrupted: the connection to the display was lost.", 1, false); });
     if (!host && arguments.display() == CommandLineArguments::Display::Window)
       std::fprintf(stderr, "%s: cannot open a window; showing the run here instead\n",
                    declaration.programName.c_str());
@@ -145,8 +149,11 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
     host = std::move(terminal);
   }
   application->setPresentationHost(host);
-  // Before the view loads: the preview's pixel size is read as soon as the controller has its view.
+  // Before the view loads: the preview's pixel size is read as soon as the controller has its
+  // view, and the panel is sized to the screen when it appears.
   UIScreen::mainScreen()->setScale(host->screenScale());
+  if (const std::optional<CGSize> size = host->screenSize())
+    UIScreen::mainScreen()->setBounds(CGRect{{0, 0}, *size});
   auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
   application->setKeyWindow(window);
 
@@ -160,6 +167,8 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   Dispatcher& dispatcher = Dispatcher::shared();
   const bool completed =
       dispatcher.runMainUntil([&] { return context->isRequestCompleted(); }, std::nullopt);
+  // Whatever is left runs by itself now: closing the window no longer stops it.
+  application->setWorkFinished(true);
   dispatcher.runMainUntil(nullptr, dispatcher.now() + kWindDown);
   // What the run ends on (an error, a refusal) is read and answered before the window goes.
   host->waitForAnswers();

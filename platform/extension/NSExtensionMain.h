@@ -21,6 +21,10 @@ struct ExtensionDeclaration {
   // Why it adds to the photo library, in the user's language: the question for access shows it.
   // Asked once the program's bundle is in place, so it may read the program's string tables.
   std::function<std::string()> photoLibraryAddUsageDescription;
+  // The name and icon of the program's desktop entry ("Send to Lumetra", untranslated): its
+  // window and dialogs show them.
+  std::string displayName;
+  std::string iconName;
 };
 
 // The entry point of an extension program; `main` calls nothing else. It turns the command line

@@ -185,7 +185,30 @@ void NSBundle::setPhotoLibraryAddUsageDescription(std::string description) {
   m_photoLibraryAddUsageDescription = std::move(description);
 }
 
-std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
+std::string NSBundle::localizedDisplayName() const {
+  std::string name;
+  {
+    std::lock_guard lock(m_lock);
+    name = m_displayName;
+  }
+  if (name.empty())
+    return m_bundleIdentifier.substr(m_bundleIdentifier.rfind('.') + 1);
+  return localizedStringForKey(name, "", "Desktop");
+}
+
+std::string NSBundle::iconName() const {
+  std::lock_guard lock(m_lock);
+  return m_iconName;
+}
+
+void NSBundle::setDisplayName(std::string name, std::string iconName) {
+  std::lock_guard lock(m_lock);
+  m_displayName = std::move(name);
+  m_iconName = std::move(iconName);
+}
+
+std::string NSBundle::localizedStringForKey(const std::string& key,
+                                            const std::string& value,
                                             const std::string& table) const {
   const std::string& name = table.empty() ? m_bundleIdentifier : table;
   std::vector<std::string> localizations = preferredLocalizations();

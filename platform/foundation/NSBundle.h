@@ -46,6 +46,12 @@ class NSBundle {
   // at start; the question for access shows it. Empty when it declares none.
   std::string photoLibraryAddUsageDescription() const;
   void setPhotoLibraryAddUsageDescription(std::string description);
+  // The name people know the program by, and the desktop's icon for it, as its desktop entry
+  // shows them: the program declares them at start. The name is translated through the "Desktop"
+  // table, the entries' own; without a declared name it is the last part of the identifier.
+  std::string localizedDisplayName() const;
+  std::string iconName() const;
+  void setDisplayName(std::string name, std::string iconName);
 
   // The text for `key` in `table` (the default table when `table` is empty) of the first of the
   // preferred localizations, then the development localization, that has that table. When the
@@ -78,6 +84,8 @@ class NSBundle {
   mutable std::unique_ptr<std::vector<std::string>> m_localizations;
   std::vector<std::string> m_applicationGroupIdentifiers;
   std::string m_photoLibraryAddUsageDescription;
+  std::string m_displayName;
+  std::string m_iconName;
 };
 
 }  // namespace platform

@@ -34,6 +34,27 @@ std::optional<std::string> readDisplayNumber(int fd) {
   }
 }
 
+// Windows come and go between asking for the list and asking about one of them; Xlib's default
+// handler would end the test for a window that has just gone. Errors of the calls made in this
+// scope are dropped, and the calls' own answers say what failed.
+class IgnoredErrors {
+ public:
+  explicit IgnoredErrors(Display* display) : m_display(display) {
+    XSync(m_display, False);
+    m_previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~IgnoredErrors() {
+    XSync(m_display, False);
+    XSetErrorHandler(m_previous);
+  }
+  IgnoredErrors(const IgnoredErrors&) = delete;
+  IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+ private:
+  Display* m_display;
+  XErrorHandler m_previous = nullptr;
+};
+
 std::string windowTitle(Display* display, Window window) {
   const Atom utf8Name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
@@ -61,6 +82,7 @@ struct XvfbDisplay::Connection {
 
   // The shown top-level windows titled `title`, bottom to top.
   std::vector<Window> windows(const std::string& title) const {
+    const IgnoredErrors ignored(display);
     std::vector<Window> found;
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -133,10 +155,20 @@ XvfbDisplay::~XvfbDisplay() {
   m_server.wait(std::chrono::seconds(5));
 }
 
+void XvfbDisplay::stopServer() {
+  m_connection.reset();
+  // Reaped by the destructor, which ends it as it ends a server still running.
+  m_server.kill(SIGKILL);
+}
+
 std::vector<XvfbDisplay::Frame> XvfbDisplay::windowFrames(const std::string& title) const {
   std::vector<Frame> frames;
+  if (!m_connection)
+    return frames;
   Display* display = m_connection->display;
-  for (Window window : m_connection->windows(title)) {
+  const std::vector<Window> windows = m_connection->windows(title);
+  const IgnoredErrors ignored(display);
+  for (Window window : windows) {
     XWindowAttributes attributes;
     Window child = 0;
     int x = 0, y = 0;
@@ -148,6 +180,8 @@ std::vector<XvfbDisplay::Frame> XvfbDisplay::windowFrames(const std::string& tit
 }
 
 bool XvfbDisplay::focusWindow(const std::string& title) const {
+  if (!m_connection)
+    return false;
   const auto windows = m_connection->windows(title);
   if (windows.empty())
     return false;
@@ -158,6 +192,8 @@ bool XvfbDisplay::focusWindow(const std::string& title) const {
 }
 
 bool XvfbDisplay::pressKey(const std::string& keysym) const {
+  if (!m_connection)
+    return false;
   Display* display = m_connection->display;
   const KeySym symbol = XStringToKeysym(keysym.c_str());
   const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
@@ -169,19 +205,22 @@ bool XvfbDisplay::pressKey(const std::string& keysym) const {
   return true;
 }
 
-bool XvfbDisplay::askToClose(const std::string& title) const {
+bool XvfbDisplay::askToClose(const std::string& title, Stacking which) const {
+  if (!m_connection)
+    return false;
   const auto windows = m_connection->windows(title);
   if (windows.empty())
     return false;
+  const Window window = which == Stacking::Topmost ? windows.back() : windows.front();
   Display* display = m_connection->display;
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = windows.back();
+  event.xclient.window = window;
   event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, windows.back(), False, NoEventMask, &event);
+  XSendEvent(display, window, False, NoEventMask, &event);
   XSync(display, False);
   return true;
 }

@@ -45,9 +45,15 @@ class XvfbDisplay {
   // Presses and releases the key named `keysym` ("Return", "Escape", "Tab"), as the keyboard
   // would; false when the display has no such key.
   bool pressKey(const std::string& keysym) const;
-  // Asks the topmost shown window titled `title` to close, as a window manager's close button
-  // does; false when there is none.
-  bool askToClose(const std::string& title) const;
+  // Which of several windows of one title: a dialog stands above the window it belongs to.
+  enum class Stacking { Topmost, Bottommost };
+  // Asks the topmost (or bottommost) shown window titled `title` to close, as a window manager's
+  // close button does; false when there is none.
+  bool askToClose(const std::string& title, Stacking which = Stacking::Topmost) const;
+  // Ends the server, as a display does that goes away under its windows: every program shown on it
+  // loses its connection. Nothing can be shown or asked on this display afterwards (the calls
+  // above find no window), so only a test that runs in a process of its own may use it.
+  void stopServer();
 
  private:
   struct Connection;

@@ -17,6 +17,10 @@ std::shared_ptr<UIAlertAction> UIAlertController::defaultAction() const {
   return m_actions.empty() ? nullptr : m_actions.front();
 }
 
+std::shared_ptr<UIAlertAction> UIAlertController::actionWhenLeftUnanswered() const {
+  return m_actions.size() <= 1 ? defaultAction() : nullptr;
+}
+
 void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) {
   if (m_answered)
     return;

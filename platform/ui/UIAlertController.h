@@ -24,6 +24,11 @@ class UIAlertController : public UIViewController {
   void addAction(std::shared_ptr<UIAlertAction> action) { m_actions.push_back(std::move(action)); }
   // The button taken when nobody can answer: the cancel-style one, else the first.
   std::shared_ptr<UIAlertAction> defaultAction() const;
+  // What the person answers by leaving the alert without a button (the input ends at a terminal;
+  // Escape, or closing the dialog, in a window): a notice with one button is taken as read, but a
+  // choice between several stays unmade (nullptr: the alert is dismissed and no handler runs), so
+  // a question is asked again rather than answered by a key nobody meant as an answer.
+  std::shared_ptr<UIAlertAction> actionWhenLeftUnanswered() const;
 
   // The user picked `action`: the alert is dismissed, then the action's handler runs on the main
   // queue. An alert answers once; later taps are ignored.

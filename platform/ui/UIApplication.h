@@ -41,6 +41,12 @@ class UIApplication : public UIResponder {
   void setNeedsDisplay();
   void presentAlert(const std::shared_ptr<UIAlertController>& alert);
 
+  // Whether the program has done what it was started for: what remains (opening what it made, the
+  // last alerts) goes on by itself, so closing its window no longer stops it but only puts the
+  // window away. A run sets it false when it starts and true when its last item is done.
+  void setWorkFinished(bool finished) { m_workFinished = finished; }
+  bool isWorkFinished() const { return m_workFinished; }
+
   // URL openings started and not yet answered.
   int pendingURLOpenings() const { return m_pendingOpenings; }
 
@@ -57,6 +63,7 @@ class UIApplication : public UIResponder {
   std::shared_ptr<UIWindow> m_keyWindow;
   std::shared_ptr<UIPresentationHost> m_host;
   bool m_renderScheduled = false;
+  bool m_workFinished = false;
   int m_pendingOpenings = 0;
   std::shared_ptr<URLOpener> m_opener;
   std::vector<MoveOnlyFunction<void()>> m_willTerminateHandlers;

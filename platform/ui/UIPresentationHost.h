@@ -1,6 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/CGGeometry.h"
+#include "platform/ui/UserReport.h"
 
 namespace platform {
 
@@ -16,6 +21,9 @@ class UIPresentationHost {
   virtual void render(const UIWindow& window) = 0;
   // Show `alert` and, once the user has picked a button, call `alert->tapAction` on the main queue.
   virtual void presentAlert(const std::shared_ptr<UIAlertController>& alert) = 0;
+  // A line the person must read about the request (see UserReport); the log's stream has it
+  // already, so a host that shows that stream has nothing more to do.
+  virtual void tellUser(const std::string& /*line*/, UserReport::Kind /*kind*/) {}
   // The run is over: let the person answer the alerts still shown or waiting (an error's OK),
   // where one can; returns once they are answered. Main thread, outside the run loop.
   virtual void waitForAnswers() {}
@@ -29,6 +37,10 @@ class UIPresentationHost {
   // always serves (a preview a few hundred points tall comes to a few dozen pixels; cameras
   // embed 160 x 120 at the least), so no picture is decoded for a preview nobody sees.
   virtual double screenScale() const { return kNoPicturesScale; }
+
+  // The room the program's panel may take on the screen it shows on, in points: the main
+  // screen's size while this host shows the program. None where the host draws no window.
+  virtual std::optional<CGSize> screenSize() const { return std::nullopt; }
 
   static constexpr double kNoPicturesScale = 1.0 / 8;
 };

@@ -275,7 +275,10 @@ TEST_F(ActionViewControllerTest, WithoutAccessTheRunEndsAtOnceAndExplainsWhy) {
       const auto alert = host->alerts().back();
       // The texts are keys of the program's string table.
       EXPECT_EQ(alert->title(), lumetra::localizedString("Cannot Proceed"));
-      EXPECT_EQ(alert->message(), lumetra::localizedString(*c.message));
+      // The refusal's message, then the way to allow access later, which works as given.
+      EXPECT_EQ(alert->message(), lumetra::localizedString(*c.message) +
+                                      "\n\nTo allow access later, run: "
+                                      "lumetra-photos access LumetraAction grant");
       ASSERT_EQ(alert->actions().size(), 1u);
       EXPECT_EQ(alert->actions()[0]->title(), lumetra::localizedString("Cancel"));
     }

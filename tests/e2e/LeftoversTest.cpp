@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -36,12 +37,15 @@ struct Program {
   const char* name;
   std::string path;
   std::string bundleIdentifier;
+  const char* windowTitle;  // the name of its desktop entry
 };
 
-const Program kLumetraAction{"LumetraAction", std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction",
-                             std::string(lumetra::kLumetraActionBundleIdentifier)};
-const Program kCopyToLumetra{"CopyToLumetra", std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra",
-                             std::string(lumetra::kCopyToLumetraBundleIdentifier)};
+const Program kLumetraAction{
+    "LumetraAction", std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction",
+    std::string(lumetra::kLumetraActionBundleIdentifier), "Send to Lumetra"};
+const Program kCopyToLumetra{
+    "CopyToLumetra", std::string(LUMETRA_BINARY_DIR) + "/share/CopyToLumetra",
+    std::string(lumetra::kCopyToLumetraBundleIdentifier), "Copy to Lumetra"};
 
 // Paths of every file and folder under `folder` (none when it does not exist).
 std::vector<std::string> everythingUnder(const std::string& folder) {
@@ -138,30 +142,70 @@ TEST_F(LeftoversTest, ARunCutOffMidwayLeavesNothingBehind) {
   }
 }
 
-// Closing the window is the user's Ctrl-C: the run ends with the interrupt's status, taking what it
-// staged with it and leaving nothing half-written in the shared folder.
+// Closing the window, or Escape in it, is the user's Ctrl-C: the run ends with the interrupt's
+// status, taking what it staged with it and leaving nothing half-written in the shared folder.
 TEST_F(LeftoversTest, ClosingTheWindowMidwayEndsTheRunAsAnInterrupt) {
   const auto* display = platform::testing::XvfbDisplay::shared();
   ASSERT_TRUE(display) << "no virtual display";
   const std::vector<std::string> items = pictures(150);
   for (const Program* program : {&kLumetraAction, &kCopyToLumetra}) {
-    SCOPED_TRACE(program->name);
-    const std::string temporary = privateTemporary(*program);
-    std::vector<std::string> arguments = {"--window"};
-    arguments.insert(arguments.end(), items.begin(), items.end());
-    auto child = ChildProcess::spawn(program->path, arguments);
-    ASSERT_TRUE(child);
-    ASSERT_TRUE(eventually([&] { return !display->windowFrames(program->name).empty(); }))
-        << "no window appeared";
-    ASSERT_TRUE(eventually([&] { return filesUnder(temporary) > 0; })) << "nothing was ever staged";
-    ASSERT_TRUE(display->askToClose(program->name));
-    const auto status = child->wait(kBoundedWait);
-    ASSERT_TRUE(status);
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGINT);
-    EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
-    EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
+    for (const bool escape : {false, true}) {
+      SCOPED_TRACE(std::string(program->name) + (escape ? " Escape" : " closed"));
+      const std::string temporary = privateTemporary(*program);
+      fs::remove_all(temporary);
+      std::vector<std::string> arguments = {"--window"};
+      arguments.insert(arguments.end(), items.begin(), items.end());
+      auto child = ChildProcess::spawn(program->path, arguments);
+      ASSERT_TRUE(child);
+      ASSERT_TRUE(eventually([&] { return !display->windowFrames(program->windowTitle).empty(); }))
+          << "no window appeared";
+      ASSERT_TRUE(eventually([&] { return filesUnder(temporary) > 0; }))
+          << "nothing was ever staged";
+      if (escape) {
+        ASSERT_TRUE(display->focusWindow(program->windowTitle));
+        ASSERT_TRUE(display->pressKey("Escape"));
+      } else {
+        ASSERT_TRUE(display->askToClose(program->windowTitle));
+      }
+      const auto status = child->wait(kBoundedWait);
+      ASSERT_TRUE(status);
+      ASSERT_TRUE(WIFEXITED(*status));
+      EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGINT);
+      EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
+      EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
+    }
   }
+}
+
+// A display that goes away under the window (the X server ended, the session lost) ends the run as
+// an interrupt does, with a word on standard error: nothing it staged is left behind.
+TEST_F(LeftoversTest, LosingTheDisplayMidwayEndsTheRunAndLeavesNothing) {
+  auto* display = platform::testing::XvfbDisplay::shared();
+  ASSERT_TRUE(display) << "no virtual display";
+  const std::string temporary = privateTemporary(kCopyToLumetra);
+  const std::string errors = library.folder().file("errors.txt");
+  const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errorFile, 0);
+  std::vector<std::string> arguments = {"--window"};
+  for (const std::string& item : pictures(150))
+    arguments.push_back(item);
+  auto child = ChildProcess::spawn(kCopyToLumetra.path, arguments, {-1, -1, errorFile});
+  ::close(errorFile);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] {
+    return !display->windowFrames(kCopyToLumetra.windowTitle).empty();
+  })) << "no window appeared";
+  ASSERT_TRUE(eventually([&] { return filesUnder(temporary) > 0; })) << "nothing was ever staged";
+  display->stopServer();
+  const auto status = child->wait(kBoundedWait);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  std::ifstream told(errors);
+  const std::string text((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("the connection to the display was lost"), std::string::npos) << text;
+  EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
+  EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
 }
 
 // Interrupted while a link's picture is being fetched from a server that never answers, a run

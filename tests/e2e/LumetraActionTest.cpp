@@ -34,6 +34,7 @@ using testing::TestPictures;
 const std::string kProgram = std::string(LUMETRA_BINARY_DIR) + "/action/LumetraAction";
 const std::string kTool = std::string(LUMETRA_BINARY_DIR) + "/tools/lumetra-photos/lumetra-photos";
 const std::string kClient(lumetra::kLumetraActionBundleIdentifier);
+const std::string kWindowTitle = "Send to Lumetra";  // its desktop entry's name
 constexpr auto kBoundedWait = std::chrono::seconds(120);
 
 // Every place the program reads or writes is in a temporary folder, the editor is a recording
@@ -162,12 +163,12 @@ TEST_F(LumetraActionTest, InAWindowTheRefusalWaitsForItsAnswer) {
   auto child = ChildProcess::spawn(kProgram, {"--window", picture("IMG_0001.JPG", 320, 240, 1)});
   ASSERT_TRUE(child);
   // The panel, then the dialog over it.
-  ASSERT_TRUE(testing::eventually([&] { return display->windowFrames("LumetraAction").size() == 2; },
+  ASSERT_TRUE(testing::eventually([&] { return display->windowFrames(kWindowTitle).size() == 2; },
                                   kBoundedWait))
       << "no dialog appeared";
   // Unanswered, it outlasts the run's half-second wind-down by far.
   EXPECT_FALSE(child->wait(std::chrono::seconds(2))) << "the run ended under its dialog";
-  ASSERT_TRUE(display->focusWindow("LumetraAction"));
+  ASSERT_TRUE(display->focusWindow(kWindowTitle));
   ASSERT_TRUE(display->pressKey("Return"));
   const auto status = child->wait(kBoundedWait);
   ASSERT_TRUE(status);

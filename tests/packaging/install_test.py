@@ -111,7 +111,8 @@ class InstallTest(unittest.TestCase):
         # Nothing that only the build or an unshipped program reads.
         self.assertFalse(os.path.exists(os.path.join(resources, "kernels")))
         self.assertFalse(os.path.exists(os.path.join(resources, "interfaces/Demo.storyboard")))
-        self.assertFalse(os.path.exists(os.path.join(resources, "strings/de/Desktop.po")))
+        # The entries' texts, which the programs' windows take their titles from.
+        self.assertTrue(os.path.isfile(os.path.join(resources, "strings/de/Desktop.po")))
 
         applications = os.path.join(prefix, "share/applications")
         self.assertEqual(sorted(e for e in os.listdir(applications) if e.endswith(".desktop")), sorted(ENTRIES))

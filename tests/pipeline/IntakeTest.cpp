@@ -22,6 +22,7 @@
 #include "platform/imageio/CGImageSource.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/RecordingLog.h"
+#include "platform/testing/RecordingPresentationHost.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedSharedURLSession.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
@@ -99,7 +100,13 @@ class RecordingController : public lumetra::ShareActionViewController {
 
 class IntakeTest : public ::testing::Test {
  protected:
-  void SetUp() override { environment.set("TMPDIR", temporary.path()); }
+  void SetUp() override {
+    environment.set("TMPDIR", temporary.path());
+    platform::UIApplication::sharedApplication()->setPresentationHost(host);
+  }
+  void TearDown() override {
+    platform::UIApplication::sharedApplication()->setPresentationHost(nullptr);
+  }
 
   std::shared_ptr<ScriptedItemProvider> provider(std::vector<std::string> types) {
     auto made = std::make_shared<ScriptedItemProvider>(std::move(types));
@@ -127,6 +134,8 @@ class IntakeTest : public ::testing::Test {
   platform::testing::RecordingLog log;
   std::vector<std::shared_ptr<NSItemProvider>> attachments;
   std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
+  std::shared_ptr<platform::testing::RecordingPresentationHost> host =
+      std::make_shared<platform::testing::RecordingPresentationHost>();
 };
 
 TEST_F(IntakeTest, SortsLinksBeforeImagesAndPassesOverTheRest) {
@@ -262,15 +271,21 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
     start();
     ASSERT_TRUE(env.runUntil([&] { return !controller->imports.empty(); }));
     env.runUntilIdle();
+    // Until its last item is done, closing the run's window stops it; from then on, it does not.
+    EXPECT_FALSE(UIApplication::sharedApplication()->isWorkFinished());
     for (size_t i = 0; i < controller->imports.size(); ++i) {
       // The missing file's import fails, with the identifier it had reserved.
       const bool good = controller->imports[i].url.lastPathComponent() == "good.jpg";
       controller->complete(i, good, good ? "good" : "reserved");
     }
     ASSERT_TRUE(env.runUntil([&] { return controller->finishes == 1; }));
+    EXPECT_TRUE(UIApplication::sharedApplication()->isWorkFinished());
     EXPECT_EQ(controller->idsAtFinish, std::vector<std::string>{"good"});
     EXPECT_EQ(controller->extensionExitStatus(), 1);
     EXPECT_TRUE(logged(log, "the item: " + std::string(c.reason)));
+    // Told to the person too, wherever the run is shown.
+    EXPECT_EQ(host->told().back(), std::make_pair(UserReport::Kind::ItemNotShared,
+                                                  "the item: " + std::string(c.reason)));
   }
 }
 
@@ -353,6 +368,10 @@ TEST_F(IntakeTest, NothingToShareEndsTheRequestWithAnEmptyBar) {
   EXPECT_EQ(controller->finishes, 0);
   EXPECT_EQ(controller->extensionExitStatus(), 2);
   EXPECT_TRUE(logged(log, "Nothing to share: none of the items is a picture or a link."));
+  EXPECT_EQ(
+      host->told().back(),
+      std::make_pair(UserReport::Kind::RunStopped,
+                     std::string("Nothing to share: none of the items is a picture or a link.")));
 }
 
 TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {

@@ -37,7 +37,8 @@ const std::map<std::string, std::set<std::string>> kKeysByTable = {
       "Restricted: Lumetra needs access to the Photo Library", "Unnamed",
       "LumetraAction has no access to the photo library. To grant it, run: %@",
       "The photo library at %@ is damaged: %@", "The photo library at %@ cannot be written: %@",
-      "Pictures you share with it are added to the album \u201C%@\u201D."}},
+      "Pictures you share with it are added to the album \u201C%@\u201D.",
+      "To allow access later, run: %@"}},
     {"com.lumetra.CopyToLumetra", {}},
 };
 

@@ -10,12 +10,16 @@ namespace lumetra {
 using namespace platform;
 
 ExtensionDeclaration DemoViewController::declaration() {
-  return ExtensionDeclaration{
-      "com.lumetra.demo", "lumetra-demo", "Runs the share pipeline with an import step that only records.",
-      "  0  every attachment was handled\n  1  an attachment failed\n  2  usage error, or nothing to handle\n",
-      [] { return std::make_shared<DemoViewController>(); },
-      {},
-      {}};
+  return ExtensionDeclaration{"com.lumetra.demo",
+                              "lumetra-demo",
+                              "Runs the share pipeline with an import step that only records.",
+                              "  0  every attachment was handled\n  1  an attachment failed\n  2  "
+                              "usage error, or nothing to handle\n",
+                              [] { return std::make_shared<DemoViewController>(); },
+                              {},
+                              {},
+                              {},
+                              {}};
 }
 
 void DemoViewController::loadView() {

@@ -257,9 +257,7 @@ void TerminalRenderer::answer(const std::shared_ptr<UIAlertController>& alert,
   if (!m_streams.interactiveInput) {
     chosen = alert->defaultAction();
   } else if (!reply) {
-    // The input ended: a notice is taken as read, but a choice nobody made stays unmade.
-    if (alert->actions().size() <= 1)
-      chosen = alert->defaultAction();
+    chosen = alert->actionWhenLeftUnanswered();
   } else if (!(chosen = TerminalReply::actionForReply(*alert, *reply))) {
     std::lock_guard lock(m_outputLock);
     emitLocked(m_prompt);  // the typed line moved the cursor to a row of its own

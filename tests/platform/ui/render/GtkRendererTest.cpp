@@ -124,15 +124,53 @@ void collectTexts(GtkWidget* widget, ShownTexts& shown) {
     collectTexts(child, shown);
 }
 
-ShownTexts shownTexts() {
+// Of every window shown, or of the dialogs alone.
+ShownTexts shownTexts(bool dialogsOnly = false) {
   ShownTexts shown;
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
     auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-    collectTexts(window, shown);
+    if (!dialogsOnly || GTK_IS_DIALOG(window))
+      collectTexts(window, shown);
     g_object_unref(window);
   }
   return shown;
+}
+
+// The shown button labelled `label`, in any window; nullptr when there is none.
+GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
+  if (!gtk_widget_get_visible(widget))
+    return nullptr;
+  if (GTK_IS_BUTTON(widget)) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+    if (text && label == text)
+      return widget;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = findButton(child, label))
+      return found;
+  }
+  return nullptr;
+}
+
+GtkWidget* findButton(const std::string& label) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  GtkWidget* found = nullptr;
+  for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    found = findButton(window, label);
+    g_object_unref(window);
+  }
+  return found;
+}
+
+// Where `widget` stands in its window, in points.
+graphene_rect_t boundsInWindow(GtkWidget* widget) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk_widget_get_root(widget)), &bounds))
+    return GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  return bounds;
 }
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -156,7 +194,8 @@ class GtkRendererTest : public ::testing::Test {
   }
 
   void open() {
-    m_renderer = GtkRenderer::open([this] { ++m_closeRequests; });
+    m_renderer = GtkRenderer::open([this] { ++m_closeRequests; },
+                                   [] { ADD_FAILURE() << "the display was lost"; });
     ASSERT_TRUE(m_renderer);
   }
   std::string text(const std::string& key) {
@@ -237,11 +276,17 @@ TEST_P(GtkRendererPanelTest, ShowsEachStageOfARunAsTheViewModelHasIt) {
     const ScreenCapture& shot = *painted;
     keepScreenshot(shot, language + "-" + stage.name);
 
-    // The window holds the panel and its margin; the views stand where the interface puts them.
+    // The window holds the panel and its margin, then the Cancel button at its bottom right; the
+    // views stand where the interface puts them.
     const Frame window = windowFrame();
     const CGSize size = panel.container->frame().size;
     EXPECT_EQ(window.width, static_cast<int>(size.width + 2 * GtkRenderer::kPanelMargin));
-    EXPECT_EQ(window.height, static_cast<int>(size.height + 2 * GtkRenderer::kPanelMargin));
+    GtkWidget* cancel = findButton(text("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    const graphene_rect_t button = boundsInWindow(cancel);
+    EXPECT_GE(button.origin.y, size.height + 2 * GtkRenderer::kPanelMargin);
+    EXPECT_NEAR(button.origin.x + button.size.width, window.width - GtkRenderer::kPanelMargin, 1);
+    EXPECT_NEAR(button.origin.y + button.size.height, window.height - GtkRenderer::kPanelMargin, 1);
     auto onScreen = [&](const UIView& view) {
       const CGRect& f = view.frame();
       return Frame{window.x + static_cast<int>(GtkRenderer::kPanelMargin + f.origin.x),
@@ -293,20 +338,22 @@ INSTANTIATE_TEST_SUITE_P(Languages, GtkRendererPanelTest, ::testing::Values("en"
 
 TEST_F(GtkRendererTest, AlertsAreDialogsAnsweredWithTheKeyboard) {
   using Style = UIAlertActionStyle;
+  constexpr int kNone = -1;  // dismissed with no button taken
   const struct {
     std::vector<std::pair<const char*, Style>> actions;
     std::vector<const char*> keys;
     int chosen;
   } cases[] = {
-      // Enter takes the plain button, Escape the cancel-style one, wherever they stand.
+      // Enter takes the plain button, wherever it stands.
       {{{"Don't Allow", Style::Cancel}, {"Allow", Style::Default}}, {"Return"}, 1},
-      {{{"Don't Allow", Style::Cancel}, {"Allow", Style::Default}}, {"Escape"}, 0},
+      // Escape leaves a choice between buttons unmade, whatever their styles.
+      {{{"Don't Allow", Style::Cancel}, {"Allow", Style::Default}}, {"Escape"}, kNone},
       {{{"Keep", Style::Default}, {"Delete", Style::Destructive}, {"Cancel", Style::Cancel}},
        {"Escape"},
-       2},
-      // With nothing plain to put forward, Enter takes what Escape takes.
+       kNone},
+      // With nothing plain to put forward, Enter takes the cancel-style button.
       {{{"Delete", Style::Destructive}, {"Cancel", Style::Cancel}}, {"Return"}, 1},
-      // Without a cancel-style button, Escape takes the first.
+      // A notice with one button is taken as read.
       {{{"OK", Style::Default}}, {"Escape"}, 0},
       // Enter takes the focused button once the user has moved on.
       {{{"Keep", Style::Default}, {"Delete", Style::Destructive}}, {"Tab", "Return"}, 1},
@@ -332,7 +379,7 @@ TEST_F(GtkRendererTest, AlertsAreDialogsAnsweredWithTheKeyboard) {
 
     // Title, message, then one button per action, in order.
     std::vector<std::string> shown;
-    for (const std::string& t : shownTexts().texts) {
+    for (const std::string& t : shownTexts(true).texts) {
       if (t == "A question" || t == "Pick one." || contains(titles, t))
         shown.push_back(t);
     }
@@ -343,9 +390,14 @@ TEST_F(GtkRendererTest, AlertsAreDialogsAnsweredWithTheKeyboard) {
     ASSERT_TRUE(m_display->focusWindow(kProgram));
     for (const char* key : c.keys)
       ASSERT_TRUE(m_display->pressKey(key));
-    ASSERT_TRUE(runUntil([&] { return chosen >= 0; }));
+    if (c.chosen == kNone) {
+      ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).size() == 1; }));
+      m_tasks.runUntilIdle();
+    } else {
+      ASSERT_TRUE(runUntil([&] { return chosen >= 0; }));
+    }
     EXPECT_EQ(chosen, c.chosen);
-    EXPECT_TRUE(alert->isAnswered());
+    EXPECT_EQ(alert->isAnswered(), c.chosen != kNone);
     ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
     EXPECT_EQ(m_display->windowFrames(kProgram).size(), 1u);
   }
@@ -382,11 +434,14 @@ TEST_F(GtkRendererTest, ShowsOneAlertAtATimeInTheOrderPresented) {
 TEST_F(GtkRendererTest, PhotoLibraryQuestionAnsweredInTheWindowIsKept) {
   const struct {
     const char* language;
-    const char* key;
+    std::vector<const char*> keys;  // none: the dialog is closed as the window manager closes it
     PHAuthorizationStatus answer;
   } cases[] = {
-      {"en", "Return", PHAuthorizationStatusAuthorized},
-      {"ja", "Escape", PHAuthorizationStatusDenied},
+      {"en", {"Return"}, PHAuthorizationStatusAuthorized},
+      {"fr", {"Left", "Return"}, PHAuthorizationStatusDenied},
+      // Leaving the question keeps nothing: it is asked again next time.
+      {"ja", {"Escape"}, PHAuthorizationStatusNotDetermined},
+      {"de", {}, PHAuthorizationStatusNotDetermined},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -410,7 +465,11 @@ TEST_F(GtkRendererTest, PhotoLibraryQuestionAnsweredInTheWindowIsKept) {
     keepScreenshot(*shot, std::string(c.language) + "-4-dialog");
     EXPECT_EQ(shownTexts().missingGlyphs, 0);
     ASSERT_TRUE(m_display->focusWindow(kProgram));
-    ASSERT_TRUE(m_display->pressKey(c.key));
+    for (const char* key : c.keys)
+      ASSERT_TRUE(m_display->pressKey(key));
+    if (c.keys.empty()) {
+      ASSERT_TRUE(m_display->askToClose(kProgram));
+    }
     ASSERT_TRUE(runUntil([&] { return status.load() >= 0; }));
     EXPECT_EQ(status.load(), c.answer);
     EXPECT_EQ(library.store()->authorizationStatus("com.lumetra.LumetraAction"), c.answer);
@@ -434,6 +493,160 @@ TEST_F(GtkRendererTest, ClosingTheWindowAsksTheProgramToEnd) {
   m_renderer->finish();
   gdk_display_sync(gdk_display_get_default());
   EXPECT_TRUE(m_display->windowFrames(kProgram).empty());
+}
+
+// What the run told the person ends it in one dialog, titled by what happened, listing every line;
+// the run waits for its answer.
+TEST_F(GtkRendererTest, WhatTheRunToldIsOneDialogAtTheEnd) {
+  using Kind = UserReport::Kind;
+  const struct {
+    std::vector<std::pair<Kind, std::string>> told;
+    const char* title;  // nothing: no dialog
+  } cases[] = {
+      {{{Kind::ItemNotShared, "a.txt: Not a picture or a link"},
+        {Kind::ItemNotShared, "b.jpg: No such file"}},
+       "Some items were not shared"},
+      {{{Kind::ItemNotShared, "a.txt: Not a picture or a link"},
+        {Kind::RunStopped, "Nothing to share: none of the items is a picture or a link."}},
+       "Nothing was shared"},
+      {{{Kind::Notice, "No program opens links here."}}, kProgram},
+      {{}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title ? c.title : "nothing told");
+    open();
+    Panel panel = makePanel();
+    m_renderer->render(*panel.window);
+    ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+    for (const auto& [kind, line] : c.told)
+      m_renderer->tellUser(line, kind);
+    // The person reads the dialog and answers it while the run waits for the answer.
+    struct Person {
+      XvfbDisplay* display;
+      std::vector<std::string> shown;
+      bool answered = false;
+    } person{m_display, {}, false};
+    const guint reading = g_timeout_add(
+        20,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Person*>(data);
+          if (p->display->windowFrames(kProgram).size() != 2)
+            return G_SOURCE_CONTINUE;
+          p->shown = shownTexts(true).texts;
+          p->answered = p->display->focusWindow(kProgram) && p->display->pressKey("Return");
+          return G_SOURCE_REMOVE;
+        },
+        &person);
+    m_renderer->waitForAnswers();
+    if (!person.answered)
+      g_source_remove(reading);
+    const bool answered = person.answered;
+    const std::vector<std::string>& shown = person.shown;
+    EXPECT_EQ(answered, c.title != nullptr);
+    if (c.title) {
+      EXPECT_TRUE(contains(shown, c.title));
+      std::string lines;
+      for (const auto& [kind, line] : c.told)
+        lines += (lines.empty() ? "" : "\n") + line;
+      EXPECT_TRUE(contains(shown, lines)) << lines;
+    }
+    m_renderer->finish();
+    m_renderer.reset();
+  }
+}
+
+// Cancel, Escape and Ctrl+W stop a run as closing its window does; once the work is finished,
+// each only puts the window away, answering what waited as left unanswered, and the run goes on.
+TEST_F(GtkRendererTest, StoppingTheRunUntilItsWorkIsFinishedThenPuttingTheWindowAway) {
+  auto application = UIApplication::sharedApplication();
+  const struct {
+    const char* what;
+    std::function<bool(GtkRenderer&)> stop;
+  } ways[] = {
+      {"Cancel",
+       [this](GtkRenderer&) {
+         GtkWidget* button = findButton(text("Cancel"));
+         return button && gtk_widget_activate(button);
+       }},
+      {"Escape",
+       [this](GtkRenderer&) {
+         return m_display->focusWindow(kProgram) && m_display->pressKey("Escape");
+       }},
+      {"closed", [this](GtkRenderer&) { return m_display->askToClose(kProgram); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    application->setWorkFinished(false);
+    open();
+    Panel panel = makePanel();
+    m_renderer->render(*panel.window);
+    ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+    m_closeRequests = 0;
+    ASSERT_TRUE(way.stop(*m_renderer));
+    ASSERT_TRUE(runUntil([&] { return m_closeRequests > 0; }));
+    EXPECT_EQ(m_closeRequests, 1);
+    m_renderer->finish();
+    m_renderer.reset();
+  }
+
+  // The last item is done: the button says Close, and closing stops nothing.
+  application->setWorkFinished(true);
+  m_closeRequests = 0;
+  open();
+  Panel panel = makePanel();
+  m_renderer->render(*panel.window);
+  ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+  EXPECT_EQ(findButton(text("Cancel")), nullptr);
+  ASSERT_NE(findButton(NSBundle::mainBundle()->localizedStringForKey("Close", "", "Desktop")),
+            nullptr);
+  ASSERT_TRUE(m_display->askToClose(kProgram));
+  ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).empty(); }));
+  EXPECT_EQ(m_closeRequests, 0);
+  // Alerts shown after the window went are answered as nobody answering would: a notice is taken
+  // as read, a choice stays unmade.
+  bool chose = false;
+  bool read = false;
+  auto question =
+      UIAlertController::alertControllerWithTitle("Keep it?", "", UIAlertControllerStyle::Alert);
+  for (const char* title : {"No", "Yes"})
+    question->addAction(UIAlertAction::actionWithTitle(title, UIAlertActionStyle::Default,
+                                                       [&](const auto&) { chose = true; }));
+  auto notice =
+      UIAlertController::alertControllerWithTitle("Done", "", UIAlertControllerStyle::Alert);
+  notice->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default,
+                                                   [&](const auto&) { read = true; }));
+  m_renderer->presentAlert(question);
+  m_renderer->presentAlert(notice);
+  ASSERT_TRUE(runUntil([&] { return read; }));
+  EXPECT_FALSE(chose);
+  EXPECT_TRUE(m_display->windowFrames(kProgram).empty());
+  m_renderer->waitForAnswers();  // nothing left to wait for
+  application->setWorkFinished(false);
+}
+
+// On a monitor at twice the scale, 1280 × 800 pixels hold 640 × 400 points: the panel is drawn
+// smaller so that the window, title bar included, fits the monitor.
+TEST_F(GtkRendererTest, TheWindowFitsTheMonitorAtAnyScale) {
+  m_environment.set("GDK_SCALE", "2");
+  open();
+  const std::optional<CGSize> room = m_renderer->screenSize();
+  ASSERT_TRUE(room);
+  EXPECT_LE(room->width, XvfbDisplay::kWidth / 2);
+  EXPECT_LE(room->height, XvfbDisplay::kHeight / 2 - GtkRenderer::kTitleBarAllowance);
+  // A panel as CopyToLumetra sizes it on a large screen, taller than the room.
+  Panel panel = makePanel();
+  panel.container->setFrame(CGRect{{0, 0}, {600, 600}});
+  m_renderer->render(*panel.window);
+  ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+  const Frame window = windowFrame();  // in the display's pixels
+  EXPECT_LE(window.width, XvfbDisplay::kWidth);
+  EXPECT_LE(window.height + 2 * GtkRenderer::kTitleBarAllowance, XvfbDisplay::kHeight);
+  // Drawn whole and kept in proportion: the Cancel button still stands inside the window.
+  GtkWidget* cancel = findButton(text("Cancel"));
+  ASSERT_NE(cancel, nullptr);
+  const graphene_rect_t button = boundsInWindow(cancel);
+  EXPECT_LE((button.origin.y + button.size.height) * 2, window.height);
+  EXPECT_GT(window.height, 300);
 }
 
 // A desktop scaled to twice its pixels gets previews made at twice the size.
