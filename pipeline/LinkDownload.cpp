@@ -116,7 +116,9 @@ std::optional<NSURL> LinkDownload::stage(
   // Only the file's signature and header are read to tell a picture.
   const auto source = platform::CGImageSourceCreateWithURL(received);
   const auto type = source ? platform::CGImageSourceGetType(source) : std::nullopt;
-  if (!type || platform::CGImageSourceGetCount(source) == 0) {
+  // A picture whose decoder this system lacks is still the picture its signature says.
+  if (!type || (platform::CGImageSourceGetCount(source) == 0 &&
+                !platform::CGImageSourceCopyDecoderUnavailableError(source))) {
     static_cast<void>(fileManager->removeItemAtURL(received));
     error = NSError::make(platform::NSCocoaErrorDomain, platform::NSFileReadCorruptFileError,
                           "Not a picture");

@@ -116,7 +116,10 @@ std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
     return failingPicture(file, NSError::posix(errno, path));
   const auto source = CGImageSourceCreateWithURL(file);
   const auto type = source ? CGImageSourceGetType(source) : std::nullopt;
-  if (!type || CGImageSourceGetCount(source) == 0) {
+  // A picture whose decoder this system lacks is still a picture: it fails, or is shared whole,
+  // for that reason, never as something else.
+  if (!type ||
+      (CGImageSourceGetCount(source) == 0 && !CGImageSourceCopyDecoderUnavailableError(source))) {
     const auto byName =
         UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, file.pathExtension());
     return std::make_shared<UnsharedItemProvider>(

@@ -14,6 +14,8 @@ std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodeP
   // and the user is told it is too large rather than unreadable.
   if (CGImageSourceIsTooLargeToDecodeAtIndex(source, 0))
     return {nullptr, NSError::make(NSCocoaErrorDomain, NSFileReadTooLargeError, file.path() + ": the picture is too large to render")};
+  if (NSErrorPtr unavailable = CGImageSourceCopyDecoderUnavailableError(source))
+    return {nullptr, std::move(unavailable)};
   const CGImageRef image = source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
   if (!image)
     return {nullptr, NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Not a picture")};

@@ -20,7 +20,7 @@ class PictureFileItemProvider final : public NSItemProvider {
                                                       LoadInPlaceCompletion completion) override;
 
   // Decodes `file` into an in-memory picture that keeps the file's orientation; an error when the
-  // file holds no picture, or one too large to decode.
+  // file holds no picture, one too large to decode, or one whose decoder this system lacks.
   static std::pair<std::shared_ptr<UIImage>, NSErrorPtr> decodePicture(const NSURL& file);
 
  private:

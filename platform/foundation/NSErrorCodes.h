@@ -22,6 +22,7 @@ enum NSCocoaErrorCode : int64_t {
   NSFileReadTooLargeError = 263,
   NSFileWriteNoPermissionError = 513,  // a place that cannot be written to, or trusted
   NSUserCancelledError = 3072,         // the user ended the work
+  NSFeatureUnsupportedError = 3328,    // what was asked needs something this system lacks
   NSPropertyListReadCorruptError = 3840,
   NSPropertyListWriteInvalidError = 3851,
   // Keyed archives: bytes that are no archive or hold what may not be decoded, an object that

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "platform/base/FileDescriptor.h"
+#include "platform/foundation/NSErrorCodes.h"
+#include "platform/foundation/NSString+Format.h"
 #include "platform/imageio/codecs/BitmapBuilder.h"
 #include "platform/imageio/codecs/ImageDecoderFactory.h"
 #include "platform/imageio/codecs/Orientation.h"
@@ -58,6 +60,19 @@ CGImageRef decodeBitmap(const codecs::ImageDecoder& decoder, Decode decode, uint
   if (!(decoder.*decode)(maxPixelSize, builder))
     return nullptr;
   return builder.makeImage();
+}
+
+// What is wrong with the missing library, as the string tables word it.
+const char* problemFormat(codecs::DecoderUnavailability::Cause cause) {
+  switch (cause) {
+    case codecs::DecoderUnavailability::Cause::NotInstalled:
+      return "%@ is not installed";
+    case codecs::DecoderUnavailability::Cause::TooOld:
+      return "%@ is too old";
+    case codecs::DecoderUnavailability::Cause::CannotBeLoaded:
+      return "%@ cannot be loaded";
+  }
+  return "%@ cannot be loaded";
 }
 
 }  // namespace
@@ -164,6 +179,23 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
 
 bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef& source, size_t index) {
   return source && index == 0 && source->info() && source->info()->tooLargeToDecode;
+}
+
+NSErrorPtr CGImageSourceCopyDecoderUnavailableError(const CGImageSourceRef& source) {
+  if (!source || !source->m_decoder)
+    return nullptr;
+  const std::optional<codecs::DecoderUnavailability> unavailability =
+      source->m_decoder->unavailability();
+  if (!unavailability)
+    return nullptr;
+  const char* problem = problemFormat(unavailability->cause);
+  const std::string reason = stringWithFormat(problem, unavailability->library);
+  return NSError::make(
+      NSCocoaErrorDomain, NSFeatureUnsupportedError,
+      stringWithFormat("This kind of picture cannot be read on this system (%@)", reason),
+      {{std::string(NSLocalizedFailureReasonErrorKey), reason},
+       {std::string(kCGImageSourceMissingLibraryKey), unavailability->library},
+       {std::string(kCGImageSourceMissingLibraryProblemKey), problem}});
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 #include "platform/imageio/CGImage.h"
@@ -31,6 +32,14 @@ inline constexpr std::string_view kCGImageSourceCreateThumbnailWithTransform =
 inline constexpr std::string_view kCGImageSourceThumbnailMaxPixelSize =
     "kCGImageSourceThumbnailMaxPixelSize";
 
+// The user info of the error for a picture whose decoder is missing: the library that is missing,
+// and what is wrong with it as a text of the string tables in which "%@" stands for the library
+// ("%@ is not installed", "%@ is too old", "%@ cannot be loaded"). NSLocalizedFailureReasonErrorKey
+// holds the two put together.
+inline constexpr std::string_view kCGImageSourceMissingLibraryKey = "kCGImageSourceMissingLibrary";
+inline constexpr std::string_view kCGImageSourceMissingLibraryProblemKey =
+    "kCGImageSourceMissingLibraryProblem";
+
 class CGImageSource;
 using CGImageSourceRef = std::shared_ptr<CGImageSource>;
 
@@ -52,6 +61,7 @@ class CGImageSource {
   friend CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef&, size_t,
                                                         const Value&);
   friend bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef&, size_t);
+  friend NSErrorPtr CGImageSourceCopyDecoderUnavailableError(const CGImageSourceRef&);
 
   // The first image's header, read once; nothing for a file that holds no readable image.
   const std::optional<codecs::ImageInfo>& info() const;
@@ -93,5 +103,13 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
 // is made from it and its full image has no pixels, while its type and properties still read.
 // Lets a caller say "too large" instead of "unreadable". False when there is no such image.
 bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef& source, size_t index);
+// Why nothing but the type of the source's pictures can be read on this system: their format,
+// told by the file's signature, needs a library that is missing here. Then the source holds no
+// image it can read (a count of 0, no properties, thumbnails or image), yet it is a picture, and
+// this says so: an error of NSCocoaErrorDomain with code NSFeatureUnsupportedError, described as
+// "This kind of picture cannot be read on this system (libheif.so.1 is not installed)", with its
+// parts in the user info (kCGImageSourceMissingLibraryKey). Null when the decoder is at hand or
+// the file is no picture we know.
+NSErrorPtr CGImageSourceCopyDecoderUnavailableError(const CGImageSourceRef& source);
 
 }  // namespace platform

@@ -304,12 +304,18 @@ std::optional<NSDate> exifDate(const Value& text) {
   return written ? formatter.dateFromString(*written) : std::nullopt;
 }
 
-std::optional<Picture> readPicture(const std::string& path) {
+// Nothing for a file the library cannot take; `unreadable`, when given, then learns why when the
+// file is a picture whose decoder this system lacks: the library takes no picture whose size it
+// cannot tell.
+std::optional<Picture> readPicture(const std::string& path, NSErrorPtr* unreadable = nullptr) {
   CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
   std::optional<std::string> type = CGImageSourceGetType(source);
   Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
-  if (!type || properties.isNull())
+  if (!type || properties.isNull()) {
+    if (unreadable)
+      *unreadable = CGImageSourceCopyDecoderUnavailableError(source);
     return std::nullopt;
+  }
   Picture picture{*type,
                   static_cast<int64_t>(properties[Value(kCGImagePropertyPixelWidth)].numberIfPresent().value_or(0)),
                   static_cast<int64_t>(properties[Value(kCGImagePropertyPixelHeight)].numberIfPresent().value_or(0)),
@@ -727,10 +733,11 @@ NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreati
   }
 
   // The copy is read, not the original: what was checked is what the library keeps.
-  std::optional<Picture> picture = readPicture(temporaryPath);
+  NSErrorPtr unreadable;
+  std::optional<Picture> picture = readPicture(temporaryPath, &unreadable);
   if (!picture) {
     ::unlink(temporaryPath.c_str());
-    return refuse("it is not a picture the photo library can read");
+    return unreadable ? unreadable : refuse("it is not a picture the photo library can read");
   }
   *record = {creation.localIdentifier,
              name,

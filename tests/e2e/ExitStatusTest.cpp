@@ -122,6 +122,63 @@ TEST_P(ExitStatusTest, EveryNamedItemIsSharedOrToldAndTheStatusSaysWhich) {
   }
 }
 
+// On a system that cannot load libheif, a HEIC file is still a picture: CopyToLumetra copies it
+// whole, LumetraAction fails it with the reason (the library takes no picture whose size it cannot
+// read), and the rest of the run goes on; never "not a picture", never status 2.
+TEST_P(ExitStatusTest, APictureWhoseDecoderIsMissingIsToldAsSuch) {
+  environment.set("LUMETRA_MISSING_LIBRARIES", "libheif.so.1");
+  const std::string heic = file("in/photo.heic");
+  fs::copy_file(LUMETRA_SOURCE_DIR "/tests/fixtures/imageio/quadrants-exif6.heic", heic);
+  const std::string unnamed = file("in/photo.bin");
+  fs::copy_file(heic, unnamed);
+  const std::string picture = file("in/photo.jpg");
+  ASSERT_TRUE(testing::TestPictures::writeJPEG(picture, 320, 240, 1));
+  const std::string reason =
+      ": This kind of picture cannot be read on this system (libheif.so.1 is not installed)";
+
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string input;
+    const char* language;
+    std::string line;  // LumetraAction's, on standard error
+  } cases[] = {
+      {"a HEIC file beside a JPEG", {heic, picture}, "", "", heic + reason},
+      {"a HEIC file alone, named as no picture", {unnamed}, "", "", unnamed + reason},
+      {"a HEIC file piped in", {"-"}, TestFiles::read(heic), "", "-" + reason},
+      {"in German",
+       {heic},
+       "",
+       "de",
+       heic + ": Diese Art von Bild kann auf diesem System nicht gelesen werden (libheif.so.1 ist "
+              "nicht installiert)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedEnvironment language;
+    if (*c.language)
+      language.set("LANG", "C.UTF-8").set("LANGUAGE", c.language);
+    const size_t before = sharedCount();
+    const auto [status, error] = run(c.arguments, c.input);
+    const size_t items = c.arguments.size();
+    if (isAction()) {
+      EXPECT_EQ(status, 1) << error;
+      EXPECT_EQ(sharedCount() - before, items - 1);
+      EXPECT_NE(error.find(c.line), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(status, 0) << error;
+      EXPECT_EQ(sharedCount() - before, items);
+    }
+    EXPECT_EQ(error.find("Not a picture"), std::string::npos) << error;
+  }
+  if (!isAction()) {
+    const std::string copy =
+        file("data/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) +
+             "/Documents/photo.heic");
+    EXPECT_EQ(TestFiles::read(copy), TestFiles::read(heic));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ExitStatusTest,
                          ::testing::Values(Program{"LumetraAction", LUMETRA_BINARY_DIR "/action/LumetraAction"},
                                            Program{"CopyToLumetra", LUMETRA_BINARY_DIR "/share/CopyToLumetra"}),

@@ -20,7 +20,9 @@ const std::map<std::string, std::set<std::string>> kKeysByTable = {
       // Why a shared item was not shared, and the line that says it.
       "Item Failed Format", "Item Number Format", "Not a picture or a link",
       "Nothing to share: none of the items is a picture or a link.", "Nothing was delivered",
-      "Not a picture", "Nothing was piped in", "More than 1 GiB: not a picture",
+      "Not a picture", "This kind of picture cannot be read on this system (%@)",
+      "%@ is not installed", "%@ is too old", "%@ cannot be loaded", "Nothing was piped in",
+      "More than 1 GiB: not a picture",
       "Only file:// and https:// links can be shared",
       "Only https:// links are downloaded: an http:// server cannot prove who it is",
       "Download Status Format", "The download took too long",
@@ -75,6 +77,22 @@ TEST(StringTablesTest, ProgressFormatTakesProcessedThenTotal) {
     const size_t first = format.find("%1$"), second = format.find("%2$");
     const bool reordered = first != std::string::npos && second != std::string::npos && second < first;
     EXPECT_EQ(five < two, reordered) << localization << ": " << text;
+  }
+}
+
+// The reason for a picture whose decoder is missing is one text inside another: each keeps its
+// argument, in every language.
+TEST(StringTablesTest, MissingDecoderReasonsKeepWhatIsMissing) {
+  for (const std::string& localization : platform::NSBundle("x", kResources).localizations()) {
+    auto strings = platform::StringTable::load(kResources + "/strings/" + localization + "/Common.po");
+    ASSERT_TRUE(strings) << localization;
+    for (const char* key : {"%@ is not installed", "%@ is too old", "%@ cannot be loaded"}) {
+      const std::string problem = platform::stringWithFormat(*strings->textForKey(key), "libheif.so.1");
+      const std::string text = platform::stringWithFormat(
+          *strings->textForKey("This kind of picture cannot be read on this system (%@)"), problem);
+      EXPECT_EQ(text.find('%'), std::string::npos) << localization << ": " << text;
+      EXPECT_NE(text.find("libheif.so.1"), std::string::npos) << localization << ": " << text;
+    }
   }
 }
 

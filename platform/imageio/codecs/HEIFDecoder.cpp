@@ -233,6 +233,10 @@ bool isBetterThumbnail(int side, int bestSide, int wanted) {
 
 }  // namespace
 
+std::optional<DecoderUnavailability> HEIFDecoder::unavailability() const {
+  return HEIFLibrary::unavailability();
+}
+
 std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   const std::optional<Opened> opened = open(path());
   if (!opened)

@@ -2,15 +2,19 @@
 
 // Internal: included by .cpp files only.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <libde265/de265.h>
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
+#include "platform/imageio/codecs/ImageDecoder.h"
+
 namespace platform::codecs {
 
 #define LX_HEIF_FUNCTIONS(X)                          \
-  X(heif_check_filetype)                              \
-  X(heif_read_main_brand)                             \
   X(heif_context_alloc)                               \
   X(heif_context_free)                                \
   X(heif_context_get_number_of_top_level_images)      \
@@ -68,24 +72,44 @@ namespace platform::codecs {
 // starts: they bring the AV1 and HEVC codecs with them, and loading and relocating those costs
 // every short-lived process milliseconds, most of which never meet a HEIF file. The functions
 // are the libraries' own, under their own names, with their own types. Safe from any thread.
+//
+// The libraries named in the environment variable LUMETRA_MISSING_LIBRARIES (separated by ':'
+// or blanks) are taken as not installed, so that a whole program can be run as on a system
+// without them. It can only keep these two libraries from loading, never load anything else.
 class HEIFLibrary {
  public:
+  static constexpr const char* kHEIFName = "libheif.so.1";
+  static constexpr const char* kDE265Name = "libde265.so.0";
+
   // The loaded libraries; nullptr (logged once) when they cannot be loaded.
   static const HEIFLibrary* get();
 
   // The loaded libraries, for code that runs only once get() has answered them.
   static const HEIFLibrary& loaded();
 
-  // Only get() makes the one there is.
+  // Why get() answers nullptr: the first library that is missing, and how; nothing while it
+  // answers the libraries. Loads them first when nothing has tried yet.
+  static std::optional<DecoderUnavailability> unavailability();
+
+  // Loads again as a system without the libraries named in `missing` would (none: as this one
+  // is), and answers that from now on. Tests only, while no HEIF file is being read; what was
+  // loaded before stays loaded.
+  static void reloadForTesting(const std::vector<std::string>& missing);
+
+  // What the loader's message on failing to load `soname` says is missing.
+  static DecoderUnavailability unavailabilityFromLoaderMessage(const char* soname,
+                                                               const char* message);
+
+  // Only the process's loading makes and fills these.
   HEIFLibrary() = default;
+  // Fills the functions, taking the libraries named in `missing` as not installed; answers what
+  // keeps them from being complete.
+  std::optional<DecoderUnavailability> load(const std::vector<std::string>& missing);
 
 #define LX_DECLARE(name) decltype(&::name) name = nullptr;
   LX_HEIF_FUNCTIONS(LX_DECLARE)
   LX_DE265_FUNCTIONS(LX_DECLARE)
 #undef LX_DECLARE
-
- private:
-  bool load();
 };
 
 }  // namespace platform::codecs

@@ -32,6 +32,20 @@ struct ExifMetadata {
   Bytes thumbnail;  // the JPEG of IFD1, when there is one
 };
 
+// Why a format told by its signature cannot be read on this system: a library its decoder loads
+// when it first meets such a file is missing.
+struct DecoderUnavailability {
+  enum class Cause {
+    NotInstalled,    // the loader finds no such library
+    TooOld,          // it is there but lacks a function the decoder calls
+    CannotBeLoaded,  // it is there but the loader refuses it
+  };
+  std::string library;  // its name as the loader looks it up, such as "libheif.so.1"
+  Cause cause = Cause::NotInstalled;
+
+  bool operator==(const DecoderUnavailability&) const = default;
+};
+
 // The reader of one file format. A decoder keeps nothing but the file's path, so any number of
 // threads may use one at once; every call reads the file anew.
 class ImageDecoder {
@@ -40,7 +54,11 @@ class ImageDecoder {
   virtual ~ImageDecoder() = default;
 
   const std::string& path() const { return m_path; }
+  // Told by the file's signature alone, whether or not this system can decode the format.
   virtual std::string typeIdentifier() const = 0;
+  // Why nothing beyond the type can be read on this system; nothing when the decoder is at hand.
+  // Every other call then answers as for a file that cannot be read.
+  virtual std::optional<DecoderUnavailability> unavailability() const { return std::nullopt; }
   // The first image's header, whatever size it states; nothing when it cannot be read, or when
   // the file's data is too little for the picture it states (a lying header).
   [[nodiscard]] virtual std::optional<ImageInfo> readInfo() const = 0;

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/foundation/NSErrorCodes.h"
+#include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/testing/TestFiles.h"
 #include "tests/platform/imageio/ImageTestSupport.h"
 
@@ -357,6 +359,111 @@ TEST(CGImageSourceTest, PicturesPastTheDecodeLimitsAreStillPicturesWithoutPixels
   EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(
       CGImageSourceCreateWithURL(NSURL::fileURLWithPath(folder.write("notes.txt", "text"))), 0));
   EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(nullptr, 0));
+}
+
+// An ISO media file that opens with a file-type box of `major` and `compatible` brands, and holds
+// nothing after it.
+std::string fileTypeBox(std::string_view major,
+                        std::initializer_list<std::string_view> compatible) {
+  std::string box = std::string("ftyp") + std::string(major) + std::string(4, '\0');
+  for (std::string_view brand : compatible)
+    box += brand;
+  const uint32_t size = uint32_t(box.size() + 4);
+  return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + box;
+}
+
+// The brands alone say what a HEIF file is: no library is asked, so the answer is the same on a
+// system that cannot decode it.
+TEST(CGImageSourceTest, HEIFPicturesAreTypedByTheirBrands) {
+  TemporaryDirectory folder;
+  const std::string largeSize = std::string("\0\0\0\1ftyp", 8) + std::string(7, '\0') + '\x20' +
+                                "heic" + std::string(4, '\0') + "mif1heic";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> type;
+  } cases[] = {
+      {"HEIC", fileTypeBox("heic", {"mif1", "heic"}), "public.heic"},
+      {"HEVC pictures under the generic brand", fileTypeBox("mif1", {"mif1", "heic", "miaf"}),
+       "public.heic"},
+      {"a still picture of any coding", fileTypeBox("mif1", {"mif1", "miaf"}), "public.heif"},
+      {"AVIF", fileTypeBox("avif", {"avif", "mif1", "miaf"}), "public.avif"},
+      {"AV1 pictures under the generic brand", fileTypeBox("mif1", {"mif1", "avif"}),
+       "public.avif"},
+      {"a HEVC sequence with a still picture", fileTypeBox("hevc", {"mif1", "heic", "hevc"}),
+       "public.heics"},
+      {"a box whose size takes 64 bits", largeSize, "public.heic"},
+      {"a sequence without a still picture", fileTypeBox("msf1", {"msf1", "iso8"}), std::nullopt},
+      {"a video", fileTypeBox("isom", {"isom", "mp41"}), std::nullopt},
+      {"a still brand past the end of its box", fileTypeBox("isom", {}) + "mif1heic", std::nullopt},
+      {"a box too short for a brand", std::string("\0\0\0\x0C", 4) + "ftypheic", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CGImageSourceRef source =
+        CGImageSourceCreateWithURL(NSURL::fileURLWithPath(folder.write("picture", c.bytes)));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(CGImageSourceGetType(source), c.type);
+  }
+}
+
+// A system without the HEIF libraries, as far as this process is concerned, and this one again
+// afterwards.
+class CGImageSourceWithoutHEIFTest : public ::testing::Test {
+ protected:
+  ~CGImageSourceWithoutHEIFTest() override { codecs::HEIFLibrary::reloadForTesting({}); }
+};
+
+// Such a file is still the picture its signature says, typed as ever; everything that needs its
+// pixels or header fails, and the source says why.
+TEST_F(CGImageSourceWithoutHEIFTest, APictureWhoseDecoderIsMissingIsTypedButNotRead) {
+  TemporaryDirectory folder;
+  const std::string avif = folder.write("photo.avif", fileTypeBox("avif", {"avif", "mif1"}));
+  const struct {
+    std::vector<std::string> missing;
+    const char* reason;
+  } cases[] = {
+      {{"libheif.so.1"}, "libheif.so.1 is not installed"},
+      {{"libde265.so.0"}, "libde265.so.0 is not installed"},
+      {{"libde265.so.0", "libheif.so.1"}, "libheif.so.1 is not installed"},
+  };
+  for (const auto& c : cases) {
+    codecs::HEIFLibrary::reloadForTesting(c.missing);
+    for (const auto& [file, type] : {std::pair(fixture("quadrants-exif6.heic"), "public.heic"),
+                                     std::pair(avif, "public.avif")}) {
+      SCOPED_TRACE(std::string(c.reason) + ": " + file);
+      const CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(file));
+      EXPECT_EQ(CGImageSourceGetType(source), type);
+      EXPECT_EQ(CGImageSourceGetCount(source), 0u);
+      EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, 0).isNull());
+      EXPECT_FALSE(CGImageSourceCreateImageAtIndex(source, 0));
+      expectNoThumbnail(source);
+      EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(source, 0));
+      const NSErrorPtr error = CGImageSourceCopyDecoderUnavailableError(source);
+      ASSERT_TRUE(error);
+      EXPECT_TRUE(error->is(NSCocoaErrorDomain, NSFeatureUnsupportedError));
+      EXPECT_EQ(
+          error->localizedDescription(),
+          "This kind of picture cannot be read on this system (" + std::string(c.reason) + ")");
+      EXPECT_EQ(error->userInfoValue(NSLocalizedFailureReasonErrorKey), c.reason);
+      EXPECT_EQ(error->userInfoValue(kCGImageSourceMissingLibraryKey) + " is not installed",
+                c.reason);
+      EXPECT_EQ(error->userInfoValue(kCGImageSourceMissingLibraryProblemKey),
+                "%@ is not installed");
+    }
+    // Other formats never ask for those libraries.
+    const CGImageSourceRef jpeg = CGImageSourceCreateWithURL(fixtureURL("quadrants-cmyk.jpg"));
+    EXPECT_FALSE(CGImageSourceCopyDecoderUnavailableError(jpeg));
+    EXPECT_EQ(corners(CGImageSourceCreateThumbnailAtIndex(
+                  jpeg, 0, options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue}}))),
+              "RGBW");
+  }
+
+  codecs::HEIFLibrary::reloadForTesting({});
+  const CGImageSourceRef source = CGImageSourceCreateWithURL(fixtureURL("quadrants-exif6.heic"));
+  EXPECT_FALSE(CGImageSourceCopyDecoderUnavailableError(source));
+  EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+  EXPECT_EQ(corners(CGImageSourceCreateImageAtIndex(source, 0)), "RGBW");
 }
 
 TEST(CGImageSourceTest, OnlyReadableRegularFilesOpen) {
