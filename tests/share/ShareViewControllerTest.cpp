@@ -447,6 +447,34 @@ TEST_F(ShareViewControllerTest, ThePanelFitsTheWindowLessItsSafeArea) {
     EXPECT_EQ(shown->heightConstraint()->constant(), c.height);
     EXPECT_EQ(shown->imageViewHeight()->constant(), c.preview);
 
+    // The panel in the middle of its view; the preview fills it but for the 84 points that the
+    // bar and the status line keep at the bottom, across its width, the mark at the line's end.
+    const CGSize room = shown->view()->bounds().size;
+    EXPECT_EQ(container->frame(),
+              CGRectMake((room.width - c.width) / 2, (room.height - c.height) / 2, c.width, c.height));
+    const struct {
+      const char* name;
+      std::shared_ptr<UIView> view;
+      CGRect frame;
+    } parts[] = {
+        {"preview", shown->imageView(), CGRectMake(10, 10, c.width - 20, c.preview)},
+        {"bar", shown->progressView(), CGRectMake(10, c.height - 60, c.width - 20, 4)},
+        {"status", shown->fileStatusLabel(), CGRectMake(10, c.height - 46, c.width - 50, 20)},
+        {"mark", shown->doneImageView(), CGRectMake(c.width - 30, c.height - 46, 20, 20)},
+    };
+    for (const auto& part : parts) {
+      SCOPED_TRACE(part.name);
+      ASSERT_TRUE(part.view);
+      EXPECT_EQ(part.view->frame(), part.frame);
+      EXPECT_EQ(CGRectIntersection(part.view->frame(), container->bounds()), part.view->frame());
+      for (const auto& other : parts) {
+        if (&other == &part)
+          continue;
+        EXPECT_TRUE(CGRectIsNull(CGRectIntersection(part.view->frame(), other.view->frame())))
+            << other.name;
+      }
+    }
+
     // The panel: a new layer directly below the preview's, filling the container in translucent black.
     const auto& layers = container->layer()->sublayers();
     ASSERT_EQ(layers.size(), layersBefore + 1);
