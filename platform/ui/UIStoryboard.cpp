@@ -41,9 +41,12 @@ std::shared_ptr<UIView> makeView(const std::string& kind) {
 // The mask that `parts` ("width,top") names; false, with `error` saying why, for a malformed one.
 bool parseAutoresizing(const std::string& parts, UIViewAutoresizing& mask, std::string& error) {
   static const std::map<std::string, UIViewAutoresizing> kParts = {
-      {"left", UIViewAutoresizingFlexibleLeftMargin},  {"width", UIViewAutoresizingFlexibleWidth},
-      {"right", UIViewAutoresizingFlexibleRightMargin}, {"top", UIViewAutoresizingFlexibleTopMargin},
-      {"height", UIViewAutoresizingFlexibleHeight},   {"bottom", UIViewAutoresizingFlexibleBottomMargin},
+      {"left", UIViewAutoresizingFlexibleLeftMargin},
+      {"width", UIViewAutoresizingFlexibleWidth},
+      {"right", UIViewAutoresizingFlexibleRightMargin},
+      {"top", UIViewAutoresizingFlexibleTopMargin},
+      {"height", UIViewAutoresizingFlexibleHeight},
+      {"bottom", UIViewAutoresizingFlexibleBottomMargin},
   };
   mask = UIViewAutoresizingNone;
   std::istringstream list(parts);
@@ -70,7 +73,8 @@ bool parseAutoresizing(const std::string& parts, UIViewAutoresizing& mask, std::
 }
 }  // namespace
 
-std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const std::string& fileName,
+std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text,
+                                                  const std::string& fileName,
                                                   std::string& error) {
   auto storyboard = std::make_shared<UIStoryboard>();
   std::istringstream lines(text);
@@ -119,7 +123,8 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
     view.kind = kind;
     std::string x, y, width, height;
     if (!(words >> view.name >> x >> y >> width >> height) || !parseNumber(x, view.x) ||
-        !parseNumber(y, view.y) || !parseNumber(width, view.width) || !parseNumber(height, view.height))
+        !parseNumber(y, view.y) || !parseNumber(width, view.width) ||
+        !parseNumber(height, view.height))
       return fail("expected: " + kind + " NAME X Y WIDTH HEIGHT");
     if (names.count(view.name))
       return fail("a second view named '" + view.name + "'");
@@ -177,7 +182,8 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
 
 std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name,
                                                                std::string& error) {
-  const std::string path = NSBundle::mainBundle()->resourceDirectory() + "/interfaces/" + name + ".storyboard";
+  const std::string path =
+      NSBundle::mainBundle()->resourceDirectory() + "/interfaces/" + name + ".storyboard";
   std::ifstream file(path);
   if (!file) {
     error = path + ": cannot be read";
@@ -218,8 +224,9 @@ void UIStoryboard::instantiateInto(UIViewController& controller) const {
   for (const ConstraintLine& line : m_constraints) {
     auto view = views.at(line.view);
     auto constraint = std::make_shared<NSLayoutConstraint>(
-        view, line.attribute == "width" ? NSLayoutConstraint::Attribute::Width
-                                        : NSLayoutConstraint::Attribute::Height,
+        view,
+        line.attribute == "width" ? NSLayoutConstraint::Attribute::Width
+                                  : NSLayoutConstraint::Attribute::Height,
         line.constant);
     view->addConstraint(constraint);
     controller.setOutlet(line.name, constraint);

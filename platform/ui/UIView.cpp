@@ -79,9 +79,9 @@ void UIView::setSizeInSuperview(CGSize size) {
     const Flexible horizontal = horizontalParts(m_autoresizingMask);
     const Flexible vertical = verticalParts(m_autoresizingMask);
     // The view's own size is given: only its margins give.
-    frame.origin.x = shared({frame.origin.x, 0, room.width - frame.origin.x - frame.size.width},
-                            {horizontal[0], false, horizontal[2]},
-                            frame.size.width - size.width)[0];
+    frame.origin.x =
+        shared({frame.origin.x, 0, room.width - frame.origin.x - frame.size.width},
+               {horizontal[0], false, horizontal[2]}, frame.size.width - size.width)[0];
     frame.origin.y = shared({frame.origin.y, 0, room.height - frame.origin.y - frame.size.height},
                             {vertical[0], false, vertical[2]}, frame.size.height - size.height)[0];
   }

@@ -69,24 +69,32 @@ class UIView : public UIResponder {
   void setBackgroundColor(std::optional<UIColor> color);
   const std::shared_ptr<CALayer>& layer() const { return m_layer; }
   const std::string& restorationIdentifier() const { return m_restorationIdentifier; }
-  void setRestorationIdentifier(std::string identifier) { m_restorationIdentifier = std::move(identifier); }
+  void setRestorationIdentifier(std::string identifier) {
+    m_restorationIdentifier = std::move(identifier);
+  }
 
   // What assistive technologies call the view, in the user's language; empty: nothing of its own.
   const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
   void setAccessibilityLabel(std::string label);
   // The view whose text names this one to assistive technologies (a progress bar read as the
   // status line says it), or none. Held weakly: the named view belongs to the hierarchy.
-  std::shared_ptr<UIView> accessibilityLabelledBy() const { return m_accessibilityLabelledBy.lock(); }
+  std::shared_ptr<UIView> accessibilityLabelledBy() const {
+    return m_accessibilityLabelledBy.lock();
+  }
   void setAccessibilityLabelledBy(const std::shared_ptr<UIView>& view);
 
   // The constraints the view owns (the controller's outlets to them are weak).
-  const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return m_constraints; }
+  const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const {
+    return m_constraints;
+  }
   void addConstraint(std::shared_ptr<NSLayoutConstraint> constraint) {
     m_constraints.push_back(std::move(constraint));
   }
 
   // The view's controller when it is a controller's root view; set by the controller.
-  void setViewController(const std::weak_ptr<UIViewController>& controller) { m_viewController = controller; }
+  void setViewController(const std::weak_ptr<UIViewController>& controller) {
+    m_viewController = controller;
+  }
   std::shared_ptr<UIResponder> nextResponder() const override;
 
  protected:

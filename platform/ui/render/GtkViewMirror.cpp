@@ -219,8 +219,8 @@ void GtkViewMirror::updateAccessibility(Node& node) {
   if (!labelling || found == m_nodes.end())
     gtk_accessible_reset_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   else
-    gtk_accessible_update_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY,
-                                   found->widget, nullptr, -1);
+    gtk_accessible_update_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY, found->widget,
+                                   nullptr, -1);
 }
 
 void GtkViewMirror::setCornerRadius(double radius) {

@@ -31,12 +31,16 @@ TEST(UIStoryboardTest, MalformedLinesAreErrorsNamingFileAndLine) {
       {"view a 0 0 1 1 in root autoresize=width,middle",
        "autoresize: 'middle' is none of left, width, right, top, height, bottom"},
       {"view a 0 0 1 1 in root autoresize=width,top,width", "autoresize: 'width' twice"},
-      {"view a 0 0 1 1 in root autoresize=", "autoresize: expected parts joined by commas, as in autoresize=width,top"},
-      {"view a 0 0 1 1 in root autoresize=width,", "autoresize: expected parts joined by commas, as in autoresize=width,top"},
-      {"view a 0 0 1 1 in root autoresize=,width", "autoresize: '' is none of left, width, right, top, height, bottom"},
+      {"view a 0 0 1 1 in root autoresize=",
+       "autoresize: expected parts joined by commas, as in autoresize=width,top"},
+      {"view a 0 0 1 1 in root autoresize=width,",
+       "autoresize: expected parts joined by commas, as in autoresize=width,top"},
+      {"view a 0 0 1 1 in root autoresize=,width",
+       "autoresize: '' is none of left, width, right, top, height, bottom"},
       {"view a 0 0 1 1 in root autoresize=width autoresize=top", "a second 'autoresize='"},
       {"view a 0 0 1 1 in root accessibilityLabel=", "accessibilityLabel= names no string key"},
-      {"view a 0 0 1 1 in root accessibilityLabelledBy=a", "accessibilityLabelledBy= names no other view"},
+      {"view a 0 0 1 1 in root accessibilityLabelledBy=a",
+       "accessibilityLabelledBy= names no other view"},
       {"view a 0 0 1 1 in root accessibilityLabelledBy=nobody",
        "accessibilityLabelledBy= names no view of this file: 'nobody'"},
       {"strings", "expected: strings TABLE"},
@@ -58,7 +62,8 @@ TEST(UIStoryboardTest, MalformedLinesAreErrorsNamingFileAndLine) {
 TEST(UIStoryboardTest, ViewsComeWithTheirMasksAndNamesInTheUsersLanguage) {
   testing::ScopedEnvironment environment;
   environment.set("LC_ALL", std::nullopt).set("LANG", "C.UTF-8").set("LANGUAGE", "de");
-  testing::ScopedMainBundle bundle("com.lumetra.CopyToLumetra", NSBundle::defaultResourceDirectory());
+  testing::ScopedMainBundle bundle("com.lumetra.CopyToLumetra",
+                                   NSBundle::defaultResourceDirectory());
   const struct {
     const char* table;  // the 'strings' line, if any
     const char* preview;
@@ -69,13 +74,14 @@ TEST(UIStoryboardTest, ViewsComeWithTheirMasksAndNamesInTheUsersLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
-    const std::string text = std::string(c.table) +
-                             "view root 0 0 100 100 autoresize=width,height\n"
-                             // Labelled by a view further down.
-                             "progressView bar 0 0 10 4 in root autoresize=left,width,right,top,height,bottom "
-                             "accessibilityLabel=Progress accessibilityLabelledBy=status\n"
-                             "imageView preview 0 10 10 10 in root accessibilityLabel=Preview hidden\n"
-                             "label status 0 20 10 10 in root text=Two words\n";
+    const std::string text =
+        std::string(c.table) +
+        "view root 0 0 100 100 autoresize=width,height\n"
+        // Labelled by a view further down.
+        "progressView bar 0 0 10 4 in root autoresize=left,width,right,top,height,bottom "
+        "accessibilityLabel=Progress accessibilityLabelledBy=status\n"
+        "imageView preview 0 10 10 10 in root accessibilityLabel=Preview hidden\n"
+        "label status 0 20 10 10 in root text=Two words\n";
     std::string error;
     const auto storyboard = UIStoryboard::parse(text, "panel.storyboard", error);
     ASSERT_TRUE(storyboard) << error;

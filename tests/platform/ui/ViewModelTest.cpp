@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/testing/GeometryPrinting.h"
 #include "platform/testing/TaskEnvironment.h"
 #include "platform/ui/CAShapeLayer.h"
 #include "platform/ui/NSLayoutConstraint.h"
@@ -77,24 +78,54 @@ TEST(ViewModelTest, ASizeChangeIsSharedAmongTheFlexiblePartsOfEachSubview) {
   };
   const CGSize small{300, 200};
   const Case cases[] = {
-      {"no mask: fixed", UIViewAutoresizingNone, {{10, 10}, {100, 50}}, small, {600, 500},
+      {"no mask: fixed",
+       UIViewAutoresizingNone,
+       {{10, 10}, {100, 50}},
+       small,
+       {600, 500},
        {{10, 10}, {100, 50}}},
       {"width alone", width, {{10, 10}, {100, 50}}, small, {500, 200}, {{10, 10}, {300, 50}}},
       {"left margin alone", left, {{10, 10}, {100, 50}}, small, {500, 200}, {{210, 10}, {100, 50}}},
-      {"right margin alone", right, {{10, 10}, {100, 50}}, small, {500, 200}, {{10, 10}, {100, 50}}},
-      {"both margins: centred", left | right, {{100, 0}, {100, 50}}, small, {500, 200},
+      {"right margin alone",
+       right,
+       {{10, 10}, {100, 50}},
+       small,
+       {500, 200},
+       {{10, 10}, {100, 50}}},
+      {"both margins: centred",
+       left | right,
+       {{100, 0}, {100, 50}},
+       small,
+       {500, 200},
        {{200, 0}, {100, 50}}},
       // 50, 100 and 150 share 300 in proportion.
-      {"all three across", left | width | right, {{50, 0}, {100, 50}}, small, {600, 200},
+      {"all three across",
+       left | width | right,
+       {{50, 0}, {100, 50}},
+       small,
+       {600, 200},
        {{100, 0}, {200, 50}}},
       // Margins of nothing share evenly.
-      {"empty margins", top | bottom, {{0, 0}, {300, 200}}, small, {300, 300}, {{0, 50}, {300, 200}}},
-      {"height and top margin", top | height, {{0, 20}, {10, 80}}, small, {300, 100},
+      {"empty margins",
+       top | bottom,
+       {{0, 0}, {300, 200}},
+       small,
+       {300, 300},
+       {{0, 50}, {300, 200}}},
+      {"height and top margin",
+       top | height,
+       {{0, 20}, {10, 80}},
+       small,
+       {300, 100},
        {{0, 0}, {10, 0}}},
       {"shrunk past nothing", width, {{10, 10}, {100, 50}}, small, {50, 200}, {{10, 10}, {0, 50}}},
       // CopyToLumetra's preview, bar and finished mark when its panel goes from 320 x 500 to
       // 600 x 600.
-      {"preview", width | height, {{10, 10}, {300, 416}}, {320, 500}, {600, 600},
+      {"preview",
+       width | height,
+       {{10, 10}, {300, 416}},
+       {320, 500},
+       {600, 600},
        {{10, 10}, {580, 516}}},
       {"bar", width | top, {{10, 440}, {300, 4}}, {320, 500}, {600, 600}, {{10, 540}, {580, 4}}},
       {"mark", left | top, {{290, 454}, {20, 20}}, {320, 500}, {600, 600}, {{570, 554}, {20, 20}}},
@@ -142,8 +173,10 @@ TEST(ViewModelTest, AConstraintSizesItsViewWithinItsSuperview) {
       {"alone", false, across | down, {352, 134}},
       {"fixed margins: grows from its origin", true, UIViewAutoresizingNone, {352, 134}},
       {"centred stays centred", true, across | down, {212, 84}},
-      {"pinned to the far edges", true, UIViewAutoresizingFlexibleLeftMargin |
-                                            UIViewAutoresizingFlexibleTopMargin, {72, 34}},
+      {"pinned to the far edges",
+       true,
+       UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin,
+       {72, 34}},
       // The view's own flexible size does not take the change away from its margins.
       {"flexible size too", true, across | UIViewAutoresizingFlexibleWidth, {212, 134}},
   };
