@@ -114,6 +114,11 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text,
         return fail("expected: strings TABLE");
       if (haveStringTable)
         return fail("a second 'strings' line");
+      // A table is a file of the bundle's own strings folders, never a path out of them.
+      if (storyboard->m_stringTable.find('/') != std::string::npos ||
+          storyboard->m_stringTable.front() == '.')
+        return fail("a string table is named, not given by a path: '" + storyboard->m_stringTable +
+                    "'");
       haveStringTable = true;
       continue;
     }

@@ -46,6 +46,7 @@ TEST(UIStoryboardTest, MalformedLinesAreErrorsNamingFileAndLine) {
       {"strings", "expected: strings TABLE"},
       {"strings Common Other", "expected: strings TABLE"},
       {"strings Common\nstrings Other", "a second 'strings' line"},
+      {"strings ../../Common", "a string table is named, not given by a path: '../../Common'"},
       {"view a 0 0 1 1 in root flexible", "unknown attribute 'flexible'"},
   };
   for (const auto& c : cases) {
