@@ -136,7 +136,9 @@ XvfbDisplay* XvfbDisplay::shared() {
     // Mesa's software rasterizer, slower and one more thing that can differ between machines.
     ::setenv("GSK_RENDERER", "cairo", 0);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    ::setenv("GTK_A11Y", "none", 1);
+    // GTK's own record of what assistive technologies would read, which tests check, and no
+    // desktop accessibility bus to look for.
+    ::setenv("GTK_A11Y", "test", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     return std::unique_ptr<XvfbDisplay>(
         new XvfbDisplay(std::move(*server), name, std::move(connection)));

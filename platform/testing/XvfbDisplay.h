@@ -15,7 +15,8 @@ namespace platform::testing {
 // A process connects to one display for its life (GTK keeps its default display open), so the
 // server is one per test process: started by the first `shared()`, stopped when the process ends.
 // From then on DISPLAY names it, WAYLAND_DISPLAY is unset, windows draw with the software
-// renderer, settings stay in memory and the desktop's accessibility bus is not looked for.
+// renderer, settings stay in memory and the desktop's accessibility bus is not looked for: what
+// assistive technologies would read stays in GTK's test record (gtk_test_accessible_*).
 class XvfbDisplay {
  public:
   static constexpr int kWidth = 1280;

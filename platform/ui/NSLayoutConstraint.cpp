@@ -9,12 +9,12 @@ void NSLayoutConstraint::setConstant(double constant) {
   auto item = m_item.lock();
   if (!item)
     return;
-  CGRect frame = item->frame();
+  CGSize size = item->frame().size;
   if (m_attribute == Attribute::Width)
-    frame.size.width = constant;
+    size.width = constant;
   else
-    frame.size.height = constant;
-  item->setFrame(frame);
+    size.height = constant;
+  item->setSizeInSuperview(size);
 }
 
 }  // namespace platform

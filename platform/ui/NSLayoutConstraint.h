@@ -18,7 +18,8 @@ class NSLayoutConstraint {
   std::shared_ptr<UIView> firstItem() const { return m_item.lock(); }
   Attribute firstAttribute() const { return m_attribute; }
   double constant() const { return m_constant; }
-  // Sets the constant and lays the item out to it at once: the view model has no layout pass.
+  // Sets the constant and lays the item out to it at once, the view model having no layout pass:
+  // the item takes the size (UIView::setSizeInSuperview) and its subviews follow their masks.
   void setConstant(double constant);
 
  private:

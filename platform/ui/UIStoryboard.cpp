@@ -37,9 +37,44 @@ std::shared_ptr<UIView> makeView(const std::string& kind) {
     return std::make_shared<UIScrollView>();
   return nullptr;
 }
+
+// The mask that `parts` ("width,top") names; false, with `error` saying why, for a malformed one.
+bool parseAutoresizing(const std::string& parts, UIViewAutoresizing& mask, std::string& error) {
+  static const std::map<std::string, UIViewAutoresizing> kParts = {
+      {"left", UIViewAutoresizingFlexibleLeftMargin},
+      {"width", UIViewAutoresizingFlexibleWidth},
+      {"right", UIViewAutoresizingFlexibleRightMargin},
+      {"top", UIViewAutoresizingFlexibleTopMargin},
+      {"height", UIViewAutoresizingFlexibleHeight},
+      {"bottom", UIViewAutoresizingFlexibleBottomMargin},
+  };
+  mask = UIViewAutoresizingNone;
+  std::istringstream list(parts);
+  std::string part;
+  bool any = false;
+  while (std::getline(list, part, ',')) {
+    const auto found = kParts.find(part);
+    if (found == kParts.end()) {
+      error = "autoresize: '" + part + "' is none of left, width, right, top, height, bottom";
+      return false;
+    }
+    if (mask & found->second) {
+      error = "autoresize: '" + part + "' twice";
+      return false;
+    }
+    mask |= found->second;
+    any = true;
+  }
+  if (!any || parts.back() == ',') {
+    error = "autoresize: expected parts joined by commas, as in autoresize=width,top";
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
-std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const std::string& fileName,
+std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text,
+                                                  const std::string& fileName,
                                                   std::string& error) {
   auto storyboard = std::make_shared<UIStoryboard>();
   std::istringstream lines(text);
@@ -50,6 +85,9 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
     return nullptr;
   };
   std::map<std::string, bool> names;
+  // Views named as labels before they are made: checked once every view is known.
+  std::vector<std::pair<int, std::string>> labellingViews;
+  bool haveStringTable = false;
   while (std::getline(lines, line)) {
     ++number;
     const std::string content = line.substr(0, line.find('#'));
@@ -70,12 +108,28 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
       storyboard->m_constraints.push_back(constraint);
       continue;
     }
+    if (kind == "strings") {
+      std::string extra;
+      if (!(words >> storyboard->m_stringTable) || words >> extra)
+        return fail("expected: strings TABLE");
+      if (haveStringTable)
+        return fail("a second 'strings' line");
+      // A table is a file of the bundle's own strings folders, never a path out of them.
+      if (storyboard->m_stringTable.find('/') != std::string::npos ||
+          storyboard->m_stringTable.front() == '.')
+        return fail("a string table is named, not given by a path: '" + storyboard->m_stringTable +
+                    "'");
+      haveStringTable = true;
+      continue;
+    }
     if (!makeView(kind))
       return fail("unknown kind '" + kind + "'");
-    ViewLine view{kind, "", "", "", "", 0, 0, 0, 0, false};
+    ViewLine view;
+    view.kind = kind;
     std::string x, y, width, height;
     if (!(words >> view.name >> x >> y >> width >> height) || !parseNumber(x, view.x) ||
-        !parseNumber(y, view.y) || !parseNumber(width, view.width) || !parseNumber(height, view.height))
+        !parseNumber(y, view.y) || !parseNumber(width, view.width) ||
+        !parseNumber(height, view.height))
       return fail("expected: " + kind + " NAME X Y WIDTH HEIGHT");
     if (names.count(view.name))
       return fail("a second view named '" + view.name + "'");
@@ -88,6 +142,23 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
         view.hidden = true;
       } else if (word.rfind("restoration=", 0) == 0) {
         view.restorationIdentifier = word.substr(12);
+      } else if (word.rfind("autoresize=", 0) == 0) {
+        if (view.autoresizingMask != 0)
+          return fail("a second 'autoresize='");
+        std::string why;
+        UIViewAutoresizing mask = UIViewAutoresizingNone;
+        if (!parseAutoresizing(word.substr(11), mask, why))
+          return fail(why);
+        view.autoresizingMask = mask;
+      } else if (word.rfind("accessibilityLabel=", 0) == 0) {
+        view.accessibilityLabelKey = word.substr(19);
+        if (view.accessibilityLabelKey.empty())
+          return fail("accessibilityLabel= names no string key");
+      } else if (word.rfind("accessibilityLabelledBy=", 0) == 0) {
+        view.accessibilityLabelledBy = word.substr(24);
+        if (view.accessibilityLabelledBy.empty() || view.accessibilityLabelledBy == view.name)
+          return fail("accessibilityLabelledBy= names no other view");
+        labellingViews.emplace_back(number, view.accessibilityLabelledBy);
       } else if (word.rfind("text=", 0) == 0) {
         std::string rest;
         std::getline(words, rest);
@@ -105,12 +176,19 @@ std::shared_ptr<UIStoryboard> UIStoryboard::parse(const std::string& text, const
   }
   if (storyboard->m_views.empty())
     return fail("no views");
+  for (const auto& [where, name] : labellingViews) {
+    if (!names.count(name)) {
+      number = where;
+      return fail("accessibilityLabelledBy= names no view of this file: '" + name + "'");
+    }
+  }
   return storyboard;
 }
 
 std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name,
                                                                std::string& error) {
-  const std::string path = NSBundle::mainBundle()->resourceDirectory() + "/interfaces/" + name + ".storyboard";
+  const std::string path =
+      NSBundle::mainBundle()->resourceDirectory() + "/interfaces/" + name + ".storyboard";
   std::ifstream file(path);
   if (!file) {
     error = path + ": cannot be read";
@@ -122,12 +200,17 @@ std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string
 }
 
 void UIStoryboard::instantiateInto(UIViewController& controller) const {
+  const auto bundle = NSBundle::mainBundle();
   std::map<std::string, std::shared_ptr<UIView>> views;
   for (const ViewLine& line : m_views) {
     auto view = makeView(line.kind);
     view->setFrame(CGRect{{line.x, line.y}, {line.width, line.height}});
+    view->setAutoresizingMask(line.autoresizingMask);
     view->setHidden(line.hidden);
     view->setRestorationIdentifier(line.restorationIdentifier);
+    if (!line.accessibilityLabelKey.empty())
+      view->setAccessibilityLabel(
+          bundle->localizedStringForKey(line.accessibilityLabelKey, "", m_stringTable));
     if (auto label = std::dynamic_pointer_cast<UILabel>(view))
       label->setText(line.text);
     if (auto textView = std::dynamic_pointer_cast<UITextView>(view))
@@ -139,11 +222,16 @@ void UIStoryboard::instantiateInto(UIViewController& controller) const {
     views[line.name] = view;
     controller.setOutlet(line.name, view);
   }
+  for (const ViewLine& line : m_views) {
+    if (!line.accessibilityLabelledBy.empty())
+      views.at(line.name)->setAccessibilityLabelledBy(views.at(line.accessibilityLabelledBy));
+  }
   for (const ConstraintLine& line : m_constraints) {
     auto view = views.at(line.view);
     auto constraint = std::make_shared<NSLayoutConstraint>(
-        view, line.attribute == "width" ? NSLayoutConstraint::Attribute::Width
-                                        : NSLayoutConstraint::Attribute::Height,
+        view,
+        line.attribute == "width" ? NSLayoutConstraint::Attribute::Width
+                                  : NSLayoutConstraint::Attribute::Height,
         line.constant);
     view->addConstraint(constraint);
     controller.setOutlet(line.name, constraint);

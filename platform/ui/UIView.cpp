@@ -1,6 +1,7 @@
 #include "platform/ui/UIView.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/ui/UIApplication.h"
@@ -9,6 +10,44 @@
 
 namespace platform {
 
+namespace {
+
+// One axis of a view's place in its superview: the margin before it, its length, the margin after.
+using Span = std::array<double, 3>;
+using Flexible = std::array<bool, 3>;
+
+// Shares `change` among the flexible parts of `span`, in proportion to their sizes (a part below
+// zero counts as none), evenly when those are all zero. Nothing flexible: nothing changes.
+Span shared(Span span, Flexible flexible, double change) {
+  double total = 0;
+  int count = 0;
+  for (size_t i = 0; i < span.size(); ++i) {
+    if (flexible[i]) {
+      total += std::max(span[i], 0.0);
+      ++count;
+    }
+  }
+  for (size_t i = 0; count > 0 && i < span.size(); ++i) {
+    if (flexible[i])
+      span[i] += total > 0 ? change * std::max(span[i], 0.0) / total : change / count;
+  }
+  return span;
+}
+
+Flexible horizontalParts(UIViewAutoresizing mask) {
+  return {(mask & UIViewAutoresizingFlexibleLeftMargin) != 0,
+          (mask & UIViewAutoresizingFlexibleWidth) != 0,
+          (mask & UIViewAutoresizingFlexibleRightMargin) != 0};
+}
+
+Flexible verticalParts(UIViewAutoresizing mask) {
+  return {(mask & UIViewAutoresizingFlexibleTopMargin) != 0,
+          (mask & UIViewAutoresizingFlexibleHeight) != 0,
+          (mask & UIViewAutoresizingFlexibleBottomMargin) != 0};
+}
+
+}  // namespace
+
 UIView::UIView() : m_layer(std::make_shared<CALayer>()) {}
 
 UIView::UIView(CGRect frame) : UIView() {
@@ -16,17 +55,56 @@ UIView::UIView(CGRect frame) : UIView() {
 }
 
 void UIView::setBounds(CGRect bounds) {
+  const CGSize oldSize = m_frame.size;
   m_bounds = bounds;
   m_frame.size = bounds.size;
   m_layer->setFrame(m_frame);
+  resizeSubviews(oldSize);
   setNeedsDisplay();
 }
 
 void UIView::setFrame(CGRect frame) {
+  const CGSize oldSize = m_frame.size;
   m_frame = frame;
   m_bounds = CGRect{{0, 0}, frame.size};
   m_layer->setFrame(frame);
+  resizeSubviews(oldSize);
   setNeedsDisplay();
+}
+
+void UIView::setSizeInSuperview(CGSize size) {
+  CGRect frame = m_frame;
+  if (auto parent = m_superview.lock()) {
+    const CGSize room = parent->m_bounds.size;
+    const Flexible horizontal = horizontalParts(m_autoresizingMask);
+    const Flexible vertical = verticalParts(m_autoresizingMask);
+    // The view's own size is given: only its margins give.
+    frame.origin.x =
+        shared({frame.origin.x, 0, room.width - frame.origin.x - frame.size.width},
+               {horizontal[0], false, horizontal[2]}, frame.size.width - size.width)[0];
+    frame.origin.y = shared({frame.origin.y, 0, room.height - frame.origin.y - frame.size.height},
+                            {vertical[0], false, vertical[2]}, frame.size.height - size.height)[0];
+  }
+  frame.size = size;
+  setFrame(frame);
+}
+
+void UIView::resizeSubviews(CGSize oldSize) {
+  if (oldSize == m_frame.size)
+    return;
+  for (const auto& subview : m_subviews)
+    subview->autoresizeInSuperview(oldSize, m_frame.size);
+}
+
+void UIView::autoresizeInSuperview(CGSize oldSize, CGSize newSize) {
+  if (m_autoresizingMask == UIViewAutoresizingNone)
+    return;
+  const CGRect& f = m_frame;
+  const Span x = shared({f.origin.x, f.size.width, oldSize.width - f.origin.x - f.size.width},
+                        horizontalParts(m_autoresizingMask), newSize.width - oldSize.width);
+  const Span y = shared({f.origin.y, f.size.height, oldSize.height - f.origin.y - f.size.height},
+                        verticalParts(m_autoresizingMask), newSize.height - oldSize.height);
+  setFrame(CGRect{{x[0], y[0]}, {std::max(x[1], 0.0), std::max(y[1], 0.0)}});
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
@@ -88,6 +166,16 @@ CGRect UIView::convertRect(CGRect rect, const std::shared_ptr<const UIView>& vie
   }
   return moved(up(*mine.back().view, mine.back().offset),
                up(*theirs.back().view, theirs.back().offset));
+}
+
+void UIView::setAccessibilityLabel(std::string label) {
+  m_accessibilityLabel = std::move(label);
+  setNeedsDisplay();
+}
+
+void UIView::setAccessibilityLabelledBy(const std::shared_ptr<UIView>& view) {
+  m_accessibilityLabelledBy = view;
+  setNeedsDisplay();
 }
 
 void UIView::setHidden(bool hidden) {

@@ -33,7 +33,9 @@ const std::map<std::string, std::set<std::string>> kKeysByTable = {
       "No such file or directory", "Permission denied", "Operation not permitted",
       "No space left on device", "Disk quota exceeded", "Read-only file system", "File exists",
       "Is a directory", "Not a directory", "Input/output error", "File too large",
-      "File name too long", "Too many levels of symbolic links"}},
+      "File name too long", "Too many levels of symbolic links",
+      // What assistive technologies call the panel's parts (the interfaces name these keys).
+      "Preview", "Progress", "Status", "Done"}},
     {"com.lumetra.LumetraAction",
      {"Cannot Proceed", "Lumetra needs access to the Photo Library",
       "Restricted: Lumetra needs access to the Photo Library", "Unnamed",

@@ -15,6 +15,7 @@
 #include "platform/foundation/NSString+PercentEncoding.h"
 #include "platform/foundation/NSString+Unicode.h"
 #include "platform/testing/FaultingFileManager.h"
+#include "platform/testing/GeometryPrinting.h"
 #include "platform/testing/RecordingPresentationHost.h"
 #include "platform/testing/RecordingURLOpener.h"
 #include "platform/testing/ScopedFileManager.h"
@@ -92,20 +93,23 @@ class ShareViewControllerTest : public ::testing::Test {
       m_savedBundle = previous;
   }
   std::string documents() const {
-    return temporary.file("XDG_DATA_HOME/Lumetra/Group/" + std::string(lumetra::kAppGroupIdentifier) + "/Documents");
+    return temporary.file("XDG_DATA_HOME/Lumetra/Group/" +
+                          std::string(lumetra::kAppGroupIdentifier) + "/Documents");
   }
   Outcome import(const std::string& source) {
     Outcome outcome;
-    controller->importURL(NSURL::fileURLWithPath(source),
-                          [&](bool success, NSErrorPtr error, std::optional<std::string> identifier) {
-                            EXPECT_FALSE(outcome.called);
-                            outcome = {true, success, std::move(error), std::move(identifier)};
-                          });
+    controller->importURL(
+        NSURL::fileURLWithPath(source),
+        [&](bool success, NSErrorPtr error, std::optional<std::string> identifier) {
+          EXPECT_FALSE(outcome.called);
+          outcome = {true, success, std::move(error), std::move(identifier)};
+        });
     EXPECT_TRUE(outcome.called);  // before importURL returns
     return outcome;
   }
   // Runs the controller as the program does: in a window, on the given attachments.
-  void present(std::vector<std::shared_ptr<NSItemProvider>> attachments, CGSize windowSize = {1024, 768}) {
+  void present(std::vector<std::shared_ptr<NSItemProvider>> attachments,
+               CGSize windowSize = {1024, 768}) {
     auto item = std::make_shared<NSExtensionItem>();
     item->setAttachments(std::move(attachments));
     context = std::make_shared<NSExtensionContext>(NSExtensionContext::Items{item});
@@ -126,7 +130,8 @@ class ShareViewControllerTest : public ::testing::Test {
   platform::testing::ScopedUserPlaces temporary;
   std::shared_ptr<platform::testing::RecordingPresentationHost> host =
       std::make_shared<platform::testing::RecordingPresentationHost>();
-  std::shared_ptr<TimedShareViewController> controller = std::make_shared<TimedShareViewController>(env);
+  std::shared_ptr<TimedShareViewController> controller =
+      std::make_shared<TimedShareViewController>(env);
   std::shared_ptr<NSExtensionContext> context;
   std::shared_ptr<UIWindow> window;
 
@@ -152,10 +157,13 @@ TEST_F(ShareViewControllerTest, CopiesUnderTheFirstNameNoEntryHas) {
       {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar-1.gz"},
       {{"a.jpg", "a-1.jpg/"}, "a.jpg", "a-2.jpg"},
       {{"notes"}, "notes", "notes-1"},
-      // Renaming starts only when the exact name exists; after that, case and normal form are ignored.
+      // Renaming starts only when the exact name exists; after that, case and normal form are
+      // ignored.
       {{"A.JPG"}, "a.jpg", "a.jpg"},
       {{cafeNFC + ".jpg", cafeNFD + "-1.jpg"}, cafeNFC + ".jpg", cafeNFC + "-2.jpg"},
-      {{cafeNFC + ".jpg", "CAF\u00c9-1.JPG", cafeNFD + "-2.jpg"}, cafeNFC + ".jpg", cafeNFC + "-3.jpg"},
+      {{cafeNFC + ".jpg", "CAF\u00c9-1.JPG", cafeNFD + "-2.jpg"},
+       cafeNFC + ".jpg",
+       cafeNFC + "-3.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shared + " -> " + c.expected);
@@ -183,7 +191,8 @@ TEST_F(ShareViewControllerTest, CopiesUnderTheFirstNameNoEntryHas) {
         expectedEntries.erase(name);
         expectedEntries.insert(name.substr(0, name.size() - 1));
       } else {
-        EXPECT_EQ(TestFiles::read(documents() + "/" + name), "present " + name);  // nothing overwritten
+        EXPECT_EQ(TestFiles::read(documents() + "/" + name),
+                  "present " + name);  // nothing overwritten
       }
     }
     expectedEntries.insert(c.expected);
@@ -191,7 +200,8 @@ TEST_F(ShareViewControllerTest, CopiesUnderTheFirstNameNoEntryHas) {
   }
 }
 
-// The answer by the letter: scan the one listing for every candidate, comparing as the platform does.
+// The answer by the letter: scan the one listing for every candidate, comparing as the platform
+// does.
 std::string uniqueNameByScanning(const std::string& destination) {
   const std::string folder = stringByDeletingLastPathComponent(destination);
   std::vector<std::string> listing;
@@ -207,14 +217,16 @@ std::string uniqueNameByScanning(const std::string& destination) {
     });
     if (!taken)
       return candidate;
-    candidate = folder + "/" + stringByAppendingPathExtension(base + "-" + std::to_string(number), extension);
+    candidate = folder + "/" +
+                stringByAppendingPathExtension(base + "-" + std::to_string(number), extension);
   }
 }
 
 TEST_F(ShareViewControllerTest, UniqueNamesAreExactlyThoseOfTheScan) {
   // Few pieces, so that names collide often: letter case, normal forms, full case folding ("ß" is
   // "SS"), numbers that look like ours, and extensions of every shape.
-  const std::vector<std::string> stems = {"a", "A", "\u00e9", "e\u0301", "\u00c9", "stra\u00dfe", "STRASSE", "IMG_0042", "img_0042-1"};
+  const std::vector<std::string> stems = {
+      "a", "A", "\u00e9", "e\u0301", "\u00c9", "stra\u00dfe", "STRASSE", "IMG_0042", "img_0042-1"};
   const std::vector<std::string> suffixes = {"", "-1", "-2", "-1-1", "-3", "-10"};
   const std::vector<std::string> extensions = {"", ".jpg", ".JPG", ".tar.gz", ".Jpg", "."};
   std::mt19937 random(7);
@@ -236,7 +248,8 @@ TEST_F(ShareViewControllerTest, UniqueNamesAreExactlyThoseOfTheScan) {
         std::ofstream(folder + "/" + name).put('x');
     }
     const std::string destination =
-        folder + "/" + (random() % 4 ? present[random() % present.size()] : pick(stems) + pick(extensions));
+        folder + "/" +
+        (random() % 4 ? present[random() % present.size()] : pick(stems) + pick(extensions));
     SCOPED_TRACE(destination);
     EXPECT_EQ(ShareViewController::uniqueFileNameUsingNumber(destination, fileManager),
               uniqueNameByScanning(destination));
@@ -301,14 +314,20 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
     // took their name after the folder was listed; `failure` makes the first copy fail instead.
     auto files = std::make_shared<platform::testing::FaultingFileManager>();
     for (int call = 1; call <= c.takes; ++call) {
-      files->beforeOperation(Operation::Copy,
-                             [](const std::string&, const std::string& destination) { writeFile(destination, "another run's"); },
-                             call);
+      files->beforeOperation(
+          Operation::Copy,
+          [](const std::string&, const std::string& destination) {
+            writeFile(destination, "another run's");
+          },
+          call);
     }
     for (int call = 1; call <= c.lateTakes; ++call) {
-      files->beforeOperation(Operation::Move,
-                             [](const std::string&, const std::string& destination) { writeFile(destination, "another run's"); },
-                             call);
+      files->beforeOperation(
+          Operation::Move,
+          [](const std::string&, const std::string& destination) {
+            writeFile(destination, "another run's");
+          },
+          call);
     }
     if (c.failure)
       files->failOperation(Operation::Copy, *c.failure);
@@ -330,7 +349,8 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
     }
     for (const std::string& name : entriesOf(documents())) {
       if (!c.landed || name != *c.landed) {
-        EXPECT_EQ(TestFiles::read(documents() + "/" + name), "another run's") << name;  // nothing replaced
+        EXPECT_EQ(TestFiles::read(documents() + "/" + name), "another run's")
+            << name;  // nothing replaced
       }
     }
   }
@@ -426,7 +446,8 @@ TEST_F(ShareViewControllerTest, ThePanelFitsTheWindowLessItsSafeArea) {
       {std::nullopt, {}, 320, 500, 416},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.window ? std::to_string(c.window->width) + "x" + std::to_string(c.window->height) : "no window");
+    SCOPED_TRACE(c.window ? std::to_string(c.window->width) + "x" + std::to_string(c.window->height)
+                          : "no window");
     auto shown = std::make_shared<ShareViewController>();
     shown->setExtensionContext(std::make_shared<NSExtensionContext>(NSExtensionContext::Items{}));
     std::shared_ptr<UIWindow> holder;
@@ -438,8 +459,8 @@ TEST_F(ShareViewControllerTest, ThePanelFitsTheWindowLessItsSafeArea) {
       shown->view();
     }
     const auto container = shown->containerView();
-    ASSERT_TRUE(container && shown->imageView() && shown->widthConstraint() && shown->heightConstraint() &&
-                shown->imageViewHeight());
+    ASSERT_TRUE(container && shown->imageView() && shown->widthConstraint() &&
+                shown->heightConstraint() && shown->imageViewHeight());
     const size_t layersBefore = container->layer()->sublayers().size();
 
     shown->viewWillAppear(false);
@@ -447,7 +468,36 @@ TEST_F(ShareViewControllerTest, ThePanelFitsTheWindowLessItsSafeArea) {
     EXPECT_EQ(shown->heightConstraint()->constant(), c.height);
     EXPECT_EQ(shown->imageViewHeight()->constant(), c.preview);
 
-    // The panel: a new layer directly below the preview's, filling the container in translucent black.
+    // The panel in the middle of its view; the preview fills it but for the 84 points that the
+    // bar and the status line keep at the bottom, across its width, the mark at the line's end.
+    const CGSize room = shown->view()->bounds().size;
+    EXPECT_EQ(container->frame(), CGRectMake((room.width - c.width) / 2,
+                                             (room.height - c.height) / 2, c.width, c.height));
+    const struct {
+      const char* name;
+      std::shared_ptr<UIView> view;
+      CGRect frame;
+    } parts[] = {
+        {"preview", shown->imageView(), CGRectMake(10, 10, c.width - 20, c.preview)},
+        {"bar", shown->progressView(), CGRectMake(10, c.height - 60, c.width - 20, 4)},
+        {"status", shown->fileStatusLabel(), CGRectMake(10, c.height - 46, c.width - 50, 20)},
+        {"mark", shown->doneImageView(), CGRectMake(c.width - 30, c.height - 46, 20, 20)},
+    };
+    for (const auto& part : parts) {
+      SCOPED_TRACE(part.name);
+      ASSERT_TRUE(part.view);
+      EXPECT_EQ(part.view->frame(), part.frame);
+      EXPECT_EQ(CGRectIntersection(part.view->frame(), container->bounds()), part.view->frame());
+      for (const auto& other : parts) {
+        if (&other == &part)
+          continue;
+        EXPECT_TRUE(CGRectIsNull(CGRectIntersection(part.view->frame(), other.view->frame())))
+            << other.name;
+      }
+    }
+
+    // The panel: a new layer directly below the preview's, filling the container in translucent
+    // black.
     const auto& layers = container->layer()->sublayers();
     ASSERT_EQ(layers.size(), layersBefore + 1);
     const auto preview = std::find(layers.begin(), layers.end(), shown->imageView()->layer());
@@ -478,7 +528,8 @@ TEST_F(ShareViewControllerTest, OpensTheEditorOnTheOneCopyThreeSecondsAfterTheFi
   EXPECT_EQ(UIApplication::sharedApplication()->pendingURLOpenings(), 0);
   env.fastForwardBy(1ms);
   EXPECT_TRUE(context->isRequestCompleted());  // without waiting for the opener's answer
-  ASSERT_TRUE(env.runUntil([] { return UIApplication::sharedApplication()->pendingURLOpenings() == 0; }));
+  ASSERT_TRUE(
+      env.runUntil([] { return UIApplication::sharedApplication()->pendingURLOpenings() == 0; }));
 
   const std::string copy = documents() + "/" + name;
   EXPECT_EQ(TestFiles::read(copy), "the picture");
@@ -487,7 +538,8 @@ TEST_F(ShareViewControllerTest, OpensTheEditorOnTheOneCopyThreeSecondsAfterTheFi
   ASSERT_EQ(opened.size(), 1u);
   ASSERT_EQ(opened[0].substr(0, prefix.size()), prefix);
   const std::string value = opened[0].substr(prefix.size());
-  EXPECT_EQ(value, documents() + "/R%26D%20a%3Db%2Bc%20%231%20%C3%A9t%C3%A9%20%E5%86%99%E7%9C%9F.jpg");
+  EXPECT_EQ(value,
+            documents() + "/R%26D%20a%3Db%2Bc%20%231%20%C3%A9t%C3%A9%20%E5%86%99%E7%9C%9F.jpg");
   EXPECT_EQ(stringByRemovingPercentEncoding(value), copy);
   EXPECT_TRUE(controller->successful());
 }
@@ -498,14 +550,16 @@ TEST_F(ShareViewControllerTest, OpensTheFolderUnlessExactlyOneCopyWasMade) {
     int copies;
     int failures;
   };
-  for (const Case& c : {Case{"none copied", 0, 1}, Case{"two copied", 2, 0}, Case{"one of two copied", 1, 1}}) {
+  for (const Case& c :
+       {Case{"none copied", 0, 1}, Case{"two copied", 2, 0}, Case{"one of two copied", 1, 1}}) {
     SCOPED_TRACE(c.what);
     platform::testing::RecordingURLOpener opener(0);
     fs::remove_all(documents());
     controller = std::make_shared<TimedShareViewController>(env);
     std::vector<std::shared_ptr<NSItemProvider>> attachments;
     for (int i = 0; i < c.copies; ++i)  // the same name each time: each copy gets its own
-      attachments.push_back(picture(temporary.file("in/" + std::to_string(i) + "/IMG_1.jpg"), std::to_string(i)));
+      attachments.push_back(
+          picture(temporary.file("in/" + std::to_string(i) + "/IMG_1.jpg"), std::to_string(i)));
     for (int i = 0; i < c.failures; ++i) {
       auto broken = std::make_shared<platform::testing::ScriptedItemProvider>(
           std::vector<std::string>{std::string(kUTTypeJPEG)});
@@ -515,10 +569,12 @@ TEST_F(ShareViewControllerTest, OpensTheFolderUnlessExactlyOneCopyWasMade) {
     }
     present(attachments);
     ASSERT_TRUE(env.runUntil([&] { return context->isRequestCompleted(); }));
-    ASSERT_TRUE(env.runUntil([] { return UIApplication::sharedApplication()->pendingURLOpenings() == 0; }));
+    ASSERT_TRUE(
+        env.runUntil([] { return UIApplication::sharedApplication()->pendingURLOpenings() == 0; }));
     // Only the copies count: one copy among failures still opens the editor on it.
-    const std::string expected = c.copies == 1 ? "lumetra://edit-in-files?assetID=" + documents() + "/IMG_1.jpg"
-                                               : std::string(lumetra::kViewFilesCommand);
+    const std::string expected =
+        c.copies == 1 ? "lumetra://edit-in-files?assetID=" + documents() + "/IMG_1.jpg"
+                      : std::string(lumetra::kViewFilesCommand);
     EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{expected});
     std::multiset<std::string> contents;
     if (fs::exists(documents()))
@@ -538,10 +594,11 @@ TEST_F(ShareViewControllerTest, OpensTheStorePageWhenTheEditorIsNotOpened) {
   present({picture(temporary.file("in/a.jpg"), "a"), picture(temporary.file("in/b.jpg"), "b")});
   ASSERT_TRUE(env.runUntil([&] { return context->isRequestCompleted(); }));
   ASSERT_TRUE(env.runUntil([&] {
-    return opener.openedURLs().size() == 2 && UIApplication::sharedApplication()->pendingURLOpenings() == 0;
+    return opener.openedURLs().size() == 2 &&
+           UIApplication::sharedApplication()->pendingURLOpenings() == 0;
   }));
-  EXPECT_EQ(opener.openedURLs(),
-            (std::vector<std::string>{std::string(lumetra::kViewFilesCommand), std::string(lumetra::kAppStoreURL)}));
+  EXPECT_EQ(opener.openedURLs(), (std::vector<std::string>{std::string(lumetra::kViewFilesCommand),
+                                                           std::string(lumetra::kAppStoreURL)}));
 }
 
 }  // namespace

@@ -312,7 +312,9 @@ std::shared_ptr<GtkRenderer> GtkRenderer::open(std::function<void()> closeReques
   g_object_set_data(G_OBJECT(s->frame), kStateKey, s);
   gtk_widget_set_layout_manager(s->frame,
                                 gtk_custom_layout_new(nullptr, &measureNothing, &allocateFrame));
-  s->content = GTK_FIXED(gtk_fixed_new());
+  // Only a frame for the panel: nothing a screen reader should name.
+  s->content = GTK_FIXED(
+      g_object_new(GTK_TYPE_FIXED, "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr));
   gtk_box_append(GTK_BOX(s->frame), GTK_WIDGET(s->content));
   s->buttonRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_margin_start(s->buttonRow, static_cast<int>(kPanelMargin));

@@ -1,5 +1,6 @@
 #include "platform/ui/render/GtkViewMirror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -106,7 +107,7 @@ void GtkViewMirror::rebuild(const UIView& panel) {
 }
 
 void GtkViewMirror::addNodes(const UIView& view, GtkFixed* parent) {
-  Node node{&view, Kind::Container, nullptr, nullptr, std::nullopt, std::nullopt};
+  Node node{&view, Kind::Container, nullptr, nullptr, {}, {}, {}, {}};
   if (dynamic_cast<const UIProgressView*>(&view)) {
     node.kind = Kind::ProgressBar;
     node.widget = gtk_progress_bar_new();
@@ -125,7 +126,11 @@ void GtkViewMirror::addNodes(const UIView& view, GtkFixed* parent) {
     gtk_picture_set_can_shrink(GTK_PICTURE(node.widget), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(node.widget), GTK_CONTENT_FIT_CONTAIN);
   } else {
-    node.widget = gtk_fixed_new();
+    // Structure only: a fixed container's own role would have it read by its type's name. The
+    // panel groups what it holds.
+    node.widget = GTK_WIDGET(g_object_new(
+        GTK_TYPE_FIXED, "accessible-role",
+        m_nodes.empty() ? GTK_ACCESSIBLE_ROLE_GROUP : GTK_ACCESSIBLE_ROLE_GENERIC, nullptr));
   }
   // Nothing inside a view draws outside it, as on the phone's clipping panel.
   gtk_widget_set_overflow(node.widget, GTK_OVERFLOW_HIDDEN);
@@ -156,6 +161,8 @@ void GtkViewMirror::updateNode(Node& node, bool isPanel) {
     gtk_widget_set_visible(widget, visible);
   }
 
+  updateAccessibility(node);
+
   switch (node.kind) {
     case Kind::Container:
       break;
@@ -185,6 +192,35 @@ void GtkViewMirror::updateNode(Node& node, bool isPanel) {
       break;
     }
   }
+}
+
+void GtkViewMirror::updateAccessibility(Node& node) {
+  const UIView& view = *node.view;
+  GtkAccessible* accessible = GTK_ACCESSIBLE(node.widget);
+  if (view.accessibilityLabel() != node.accessibilityLabel) {
+    node.accessibilityLabel = view.accessibilityLabel();
+    // A label is named by its text, which GTK keeps up to date; what the view calls itself says
+    // what that text is.
+    const GtkAccessibleProperty property = node.kind == Kind::Label
+                                               ? GTK_ACCESSIBLE_PROPERTY_DESCRIPTION
+                                               : GTK_ACCESSIBLE_PROPERTY_LABEL;
+    if (node.accessibilityLabel->empty())
+      gtk_accessible_reset_property(accessible, property);
+    else
+      gtk_accessible_update_property(accessible, property, node.accessibilityLabel->c_str(), -1);
+  }
+  const std::shared_ptr<UIView> labelling = view.accessibilityLabelledBy();
+  if (labelling.get() == node.labelledBy)
+    return;
+  node.labelledBy = labelling.get();
+  // The relation names a widget: only a view mirrored here can label another.
+  const auto found = std::find_if(m_nodes.begin(), m_nodes.end(),
+                                  [&](const Node& other) { return other.view == labelling.get(); });
+  if (!labelling || found == m_nodes.end())
+    gtk_accessible_reset_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  else
+    gtk_accessible_update_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY, found->widget,
+                                   nullptr, -1);
 }
 
 void GtkViewMirror::setCornerRadius(double radius) {

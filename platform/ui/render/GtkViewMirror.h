@@ -20,7 +20,10 @@ class UIView;
 // that the desktop's theme draws them: a progress bar for a progress view, a label for a label, a
 // picture (aspect-fit) for an image view, a plain fixed container for any other view. The mirrored
 // view itself is the panel: the theme's background behind its content, corners rounded as the
-// view's rounded layer asks. Main thread only.
+// view's rounded layer asks. Assistive technologies read what the views say of themselves: a
+// view's accessibility label names its widget (a label's text being its name, the view's label
+// describes it), a view labelled by another is named by that one's widget too, and the plain
+// containers are structure, with no name of their own. Main thread only.
 class GtkViewMirror {
  public:
   // The panel's widget goes into `host` at `origin`. `language` (a Pango language tag, may be
@@ -47,11 +50,14 @@ class GtkViewMirror {
     // again when nothing moved.
     std::optional<CGRect> placed;
     std::optional<bool> visible;
+    std::optional<std::string> accessibilityLabel;
+    std::optional<const UIView*> labelledBy;
   };
 
   void rebuild(const UIView& panel);
   void addNodes(const UIView& view, GtkFixed* parent);
   void updateNode(Node& node, bool isPanel);
+  void updateAccessibility(Node& node);
   void setCornerRadius(double radius);
 
   GtkFixed* m_host;

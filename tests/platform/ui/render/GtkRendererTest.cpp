@@ -165,12 +165,44 @@ GtkWidget* findButton(const std::string& label) {
   return found;
 }
 
+// The widgets of type `type` in GTK's windows, in widget order.
+void collectWidgets(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+  // The window's own buttons (Cancel) are not the panel's.
+  if (GTK_IS_BUTTON(widget))
+    return;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+    found.push_back(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    collectWidgets(child, type, found);
+}
+
+std::vector<GtkWidget*> widgetsOfType(GType type) {
+  std::vector<GtkWidget*> found;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    collectWidgets(window, type, found);
+    g_object_unref(window);
+  }
+  return found;
+}
+
 // Where `widget` stands in its window, in points.
 graphene_rect_t boundsInWindow(GtkWidget* widget) {
   graphene_rect_t bounds;
   if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk_widget_get_root(widget)), &bounds))
     return GRAPHENE_RECT_INIT(0, 0, 0, 0);
   return bounds;
+}
+
+// What assistive technologies would read of `widget` for `property` when that is not `text`;
+// empty when it is.
+std::string unlessLabelled(GtkWidget* widget, GtkAccessibleProperty property, const char* text) {
+  char* value = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), property, text);
+  const std::string shown = value ? std::string("'") + value + "'" : "";
+  g_free(value);
+  return shown;
 }
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -335,6 +367,60 @@ TEST_P(GtkRendererPanelTest, ShowsEachStageOfARunAsTheViewModelHasIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GtkRendererPanelTest, ::testing::Values("en", "ja"));
+
+// A screen reader reads the panel's parts by what the interface calls them, in the user's
+// language, the bar as the status line says it, and the plain containers not at all.
+TEST_F(GtkRendererTest, NamesThePanelsPartsToAssistiveTechnologies) {
+  m_environment.set("LANGUAGE", "de");
+  open();
+  Panel panel = makePanel();
+  panel.bar->setProgress(0.4f);
+  panel.status->setText("2 von 5");
+  m_renderer->render(*panel.window);
+  ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
+
+  const std::vector<GtkWidget*> pictures = widgetsOfType(GTK_TYPE_PICTURE);
+  const std::vector<GtkWidget*> bars = widgetsOfType(GTK_TYPE_PROGRESS_BAR);
+  const std::vector<GtkWidget*> labels = widgetsOfType(GTK_TYPE_LABEL);
+  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(bars.size(), 1u);
+  ASSERT_EQ(labels.size(), 1u);
+  GtkWidget* preview = pictures[0];
+  GtkWidget* mark = pictures[1];
+  GtkWidget* bar = bars[0];
+  GtkWidget* status = labels[0];
+
+  EXPECT_EQ(unlessLabelled(preview, GTK_ACCESSIBLE_PROPERTY_LABEL, "Vorschau"), "");
+  EXPECT_EQ(unlessLabelled(mark, GTK_ACCESSIBLE_PROPERTY_LABEL, "Fertig"), "");
+  EXPECT_EQ(unlessLabelled(bar, GTK_ACCESSIBLE_PROPERTY_LABEL, "Fortschritt"), "");
+  // Named by its text as GTK keeps it; what the interface calls it describes it.
+  EXPECT_EQ(unlessLabelled(status, GTK_ACCESSIBLE_PROPERTY_LABEL, "2 von 5"), "");
+  EXPECT_EQ(unlessLabelled(status, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "Status"), "");
+  char* relation = gtk_test_accessible_check_relation(
+      GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_RELATION_LABELLED_BY, status, nullptr);
+  EXPECT_EQ(relation, nullptr) << relation;
+  g_free(relation);
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(preview), GTK_ACCESSIBLE_ROLE_IMG));
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_ROLE_PROGRESS_BAR));
+  // The panel groups its parts; no container in it is read by its widget's type.
+  GtkWidget* panelWidget = gtk_widget_get_parent(preview);
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(panelWidget), GTK_ACCESSIBLE_ROLE_GROUP));
+  // No frame of the window, the panel's or the window's own, is read out by its toolkit name.
+  const std::vector<GtkWidget*> containers = widgetsOfType(GTK_TYPE_FIXED);
+  EXPECT_FALSE(containers.empty());
+  for (GtkWidget* fixed : containers) {
+    const GtkAccessibleRole role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(fixed));
+    EXPECT_TRUE(role == GTK_ACCESSIBLE_ROLE_GROUP || role == GTK_ACCESSIBLE_ROLE_GENERIC) << role;
+  }
+
+  // A name the view changes or gives up is what is read next.
+  panel.preview->setAccessibilityLabel("Bild");
+  panel.mark->setAccessibilityLabel("");
+  m_renderer->render(*panel.window);
+  EXPECT_EQ(unlessLabelled(preview, GTK_ACCESSIBLE_PROPERTY_LABEL, "Bild"), "");
+  EXPECT_FALSE(
+      gtk_test_accessible_has_property(GTK_ACCESSIBLE(mark), GTK_ACCESSIBLE_PROPERTY_LABEL));
+}
 
 TEST_F(GtkRendererTest, AlertsAreDialogsAnsweredWithTheKeyboard) {
   using Style = UIAlertActionStyle;
