@@ -18,6 +18,7 @@
 #include "platform/imageio/CGImageDestination.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIImage.h"
+#include "platform/ui/UIScreen.h"
 
 namespace lumetra {
 
@@ -55,8 +56,7 @@ ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
                      std::vector<std::shared_ptr<NSItemProvider>> links,
                      std::vector<std::shared_ptr<NSItemProvider>> images,
                      std::vector<std::string> names, std::shared_ptr<StagingFolder> stagingFolder,
-                     NSErrorPtr stagingError,
-                     platform::CGSize previewPixelSize)
+                     NSErrorPtr stagingError)
     : m_controller(std::move(controller)),
       m_links(std::move(links)),
       m_images(std::move(images)),
@@ -66,10 +66,15 @@ ImportRun::ImportRun(std::shared_ptr<ShareActionViewController> controller,
       m_stagingFolder(std::move(stagingFolder)),
       m_stagingError(std::move(stagingError)),
       m_preview(m_controller->imageView()),
-      m_previewPixelSize(previewPixelSize),
       m_stagingRoom(kStagedAhead, static_cast<size_t>(m_total)) {}
 
 void ImportRun::startLoading() {
+  // Read now rather than at intake: a panel sized to its window when it appears (after intake
+  // has started) would otherwise get previews made for the interface's smaller frame.
+  if (auto view = m_preview.lock()) {
+    const double scale = platform::UIScreen::mainScreen()->scale();
+    m_previewPixelSize = {view->bounds().size.width * scale, view->bounds().size.height * scale};
+  }
   auto self = shared_from_this();
   int64_t attachment = 0;
   for (const auto& link : m_links) {

@@ -39,8 +39,7 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
             std::vector<std::shared_ptr<platform::NSItemProvider>> links,
             std::vector<std::shared_ptr<platform::NSItemProvider>> images,
             std::vector<std::string> names, std::shared_ptr<StagingFolder> stagingFolder,
-            platform::NSErrorPtr stagingError,
-            platform::CGSize previewPixelSize);
+            platform::NSErrorPtr stagingError);
 
   static constexpr size_t kStagedAhead = 8;
 
@@ -93,7 +92,7 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   const std::shared_ptr<StagingFolder> m_stagingFolder;
   const platform::NSErrorPtr m_stagingError;  // why there is no staging folder
   const std::weak_ptr<platform::UIImageView> m_preview;
-  const platform::CGSize m_previewPixelSize;
+  platform::CGSize m_previewPixelSize;  // set on the main queue before anything loads
   std::atomic<int64_t> m_renderCounter{0};
   StagingRoom m_stagingRoom;
 };

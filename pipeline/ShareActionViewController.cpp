@@ -12,7 +12,6 @@
 #include "platform/types/UTType.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UIScreen.h"
 #include "platform/ui/UserReport.h"
 
 namespace lumetra {
@@ -74,11 +73,6 @@ void ShareActionViewController::receiveImages() {
   }
   const int64_t total = static_cast<int64_t>(links.size() + images.size());
 
-  platform::CGSize previewPixelSize;
-  if (m_imageView) {
-    const double scale = platform::UIScreen::mainScreen()->scale();
-    previewPixelSize = {m_imageView->bounds().size.width * scale, m_imageView->bounds().size.height * scale};
-  }
   DispatchQueue::main()->async([self = sharedSelf(), total] {
     self->updateUIWithProvidersProcessed(0, total);
     self->m_assetIDsCreated = {};
@@ -107,8 +101,7 @@ void ShareActionViewController::receiveImages() {
 
   linkNames.insert(linkNames.end(), imageNames.begin(), imageNames.end());
   auto run = std::make_shared<ImportRun>(sharedSelf(), std::move(links), std::move(images),
-                                         std::move(linkNames), std::move(stagingFolder), std::move(stagingError),
-                                         previewPixelSize);
+                                         std::move(linkNames), std::move(stagingFolder), std::move(stagingError));
   if (total == 0) {
     // Nothing would ever be counted, so the run would never finish: end the request instead.
     DispatchQueue::main()->async([self = sharedSelf()] {

@@ -380,12 +380,17 @@ TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
   ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(path, 1200, 800));
   provider({kJPEG})->inPlaceURL = NSURL::fileURLWithPath(path);
   start();
+  // Laid out for its window once intake has started, as a panel that appears is: twice as wide.
+  platform::CGRect frame = controller->imageView()->frame();
+  frame.size.width *= 2;
+  frame.size.height *= 2;
+  controller->imageView()->setFrame(frame);
   ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == 1; }));
   const auto preview = controller->imageView()->image();
   ASSERT_TRUE(preview && preview->CGImage());
-  // The preview view is 150 points wide at the screen's scale.
-  EXPECT_LE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 300u);
-  EXPECT_GE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 150u);
+  // The preview view is now 300 points wide at the screen's scale.
+  EXPECT_LE(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 600u);
+  EXPECT_GT(std::max(preview->CGImage()->width(), preview->CGImage()->height()), 300u);
   controller->complete(0, true, std::nullopt);
   env.runUntilIdle();
 }
