@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/ui/UserReport.h"
 
 extern char** environ;
 
@@ -83,6 +86,15 @@ std::optional<bool> waitForOpener(pid_t pid, const StopSignal& stop) {
 URLOpener::StopWaiting DesktopURLOpener::open(const std::string& url, Completion completion) {
   const pid_t pid = spawnOpener(url);
   if (pid < 0) {
+    // Whatever the program meant to open (an application, then the page to get it from) goes
+    // nowhere: said once, with what would mend it.
+    static std::once_flag told;
+    std::call_once(told, [] {
+      UserReport::tell(NSBundle::mainBundle()->localizedStringForKey(
+                           "Nothing can be opened: this system has no xdg-open (install xdg-utils).", "",
+                           "Desktop"),
+                       UserReport::Kind::Notice);
+    });
     DispatchQueue::global()->async(
         [completion = std::move(completion)]() mutable { std::move(completion)(false); });
     return [] {};

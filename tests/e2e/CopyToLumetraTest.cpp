@@ -218,6 +218,20 @@ TEST_F(CopyToLumetraTest, TheStorePageOpensWhenTheEditorDoesNot) {
                                                            std::string(lumetra::kAppStoreURL)}));
 }
 
+// Without the desktop's opener the copies are still made and the run still succeeds, but the
+// person is told, once, why the editor did not open and what to install.
+TEST_F(CopyToLumetraTest, WithoutAnOpenerTheRunSaysSoOnce) {
+  platform::testing::ScopedEnvironment environment;
+  environment.set("PATH", temporary.file("no-programs-here"));
+  const auto outcome = ChildProcess::run(kProgram, {picture("a.jpg", 7)});
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(shared().size(), 1u);
+  const std::string notice = "this system has no xdg-open (install xdg-utils)";
+  const size_t first = outcome.error.find(notice);
+  EXPECT_NE(first, std::string::npos) << outcome.error;
+  EXPECT_EQ(outcome.error.find(notice, first + 1), std::string::npos) << "told once: " << outcome.error;
+}
+
 // Kills a run copying large files at random moments: whatever the moment, every file anyone can
 // see in the shared folder is whole.
 TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
