@@ -9,6 +9,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/imageio/CGImage.h"
 #include "platform/testing/GeometryPrinting.h"
+#include "platform/testing/GtkWidgets.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/ScreenCapture.h"
@@ -29,6 +30,7 @@ using namespace platform;
 using namespace std::chrono_literals;
 using platform::testing::ScreenCapture;
 using platform::testing::XvfbDisplay;
+namespace GtkWidgets = platform::testing::GtkWidgets;
 using Pixel = ScreenCapture::Pixel;
 using Frame = XvfbDisplay::Frame;
 
@@ -47,37 +49,6 @@ std::shared_ptr<UIImage> solidPicture(size_t width, size_t height, Pixel colour)
 bool near(Pixel a, Pixel b) {
   return std::abs(a.red - b.red) <= 8 && std::abs(a.green - b.green) <= 8 &&
          std::abs(a.blue - b.blue) <= 8;
-}
-
-// The widgets of the program's windows of type `type`, in the order the panel holds them.
-void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
-  // The window's own buttons (Cancel) are not the panel's.
-  if (GTK_IS_BUTTON(widget))
-    return;
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
-    found.push_back(widget);
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-       child = gtk_widget_get_next_sibling(child))
-    collect(child, type, found);
-}
-
-std::vector<GtkWidget*> widgetsOfType(GType type) {
-  std::vector<GtkWidget*> found;
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-    collect(window, type, found);
-    g_object_unref(window);
-  }
-  return found;
-}
-
-// Where GTK put `widget`, in the coordinates of the panel it belongs to.
-CGRect allocation(GtkWidget* widget, GtkWidget* panel) {
-  graphene_rect_t bounds;
-  if (!gtk_widget_compute_bounds(widget, panel, &bounds))
-    return CGRectNull;
-  return CGRectMake(bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
 }
 
 class ShareViewControllerWindowTest : public ::testing::Test {
@@ -139,9 +110,9 @@ TEST_F(ShareViewControllerWindowTest, APictureOfAnyShapeStaysInsideThePreviewAnd
     }
 
     // Every widget at its view's frame, whatever the picture asks for.
-    const std::vector<GtkWidget*> pictures = widgetsOfType(GTK_TYPE_PICTURE);
-    const std::vector<GtkWidget*> bars = widgetsOfType(GTK_TYPE_PROGRESS_BAR);
-    const std::vector<GtkWidget*> labels = widgetsOfType(GTK_TYPE_LABEL);
+    const std::vector<GtkWidget*> pictures = GtkWidgets::ofType(GTK_TYPE_PICTURE);
+    const std::vector<GtkWidget*> bars = GtkWidgets::ofType(GTK_TYPE_PROGRESS_BAR);
+    const std::vector<GtkWidget*> labels = GtkWidgets::ofType(GTK_TYPE_LABEL);
     ASSERT_EQ(pictures.size(), 2u);
     ASSERT_EQ(bars.size(), 1u);
     ASSERT_EQ(labels.size(), 1u);
@@ -159,12 +130,12 @@ TEST_F(ShareViewControllerWindowTest, APictureOfAnyShapeStaysInsideThePreviewAnd
     for (const auto& part : parts) {
       SCOPED_TRACE(part.name);
       EXPECT_EQ(gtk_widget_get_parent(part.widget), panel);
-      EXPECT_EQ(allocation(part.widget, panel), part.view.frame());
+      EXPECT_EQ(GtkWidgets::bounds(part.widget, panel), part.view.frame());
     }
-    EXPECT_EQ(allocation(panel, panel), CGRectMake(0, 0, 600, 600));
-    const CGRect preview = allocation(pictures[0], panel);
-    const CGRect bar = allocation(bars[0], panel);
-    const CGRect status = allocation(labels[0], panel);
+    EXPECT_EQ(GtkWidgets::bounds(panel, panel), CGRectMake(0, 0, 600, 600));
+    const CGRect preview = GtkWidgets::bounds(pictures[0], panel);
+    const CGRect bar = GtkWidgets::bounds(bars[0], panel);
+    const CGRect status = GtkWidgets::bounds(labels[0], panel);
     EXPECT_LE(preview.origin.y + preview.size.height, bar.origin.y);
     EXPECT_LE(bar.origin.y + bar.size.height, status.origin.y);
     EXPECT_EQ(bar.size.width, 580);

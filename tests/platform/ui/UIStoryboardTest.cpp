@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/testing/OutletRecorder.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/ui/NSLayoutConstraint.h"
@@ -13,14 +14,7 @@
 namespace platform {
 namespace {
 
-class OutletRecorder : public UIViewController {
- public:
-  void setOutlet(const std::string& name, const UIStoryboard::Outlet& outlet) override {
-    if (const auto* view = std::get_if<std::shared_ptr<UIView>>(&outlet))
-      views[name] = *view;
-  }
-  std::map<std::string, std::shared_ptr<UIView>> views;
-};
+using testing::OutletRecorder;
 
 TEST(UIStoryboardTest, MalformedLinesAreErrorsNamingFileAndLine) {
   const std::string root = "view root 0 0 100 100\n";

@@ -13,6 +13,8 @@
 #include "platform/imageio/CGImage.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/PhotoLibraryStore.h"
+#include "platform/testing/OutletRecorder.h"
+#include "platform/testing/GtkWidgets.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedMainBundle.h"
 #include "platform/testing/ScreenCapture.h"
@@ -35,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScreenCapture;
 using testing::XvfbDisplay;
+namespace GtkWidgets = testing::GtkWidgets;
 using Pixel = ScreenCapture::Pixel;
 using Frame = XvfbDisplay::Frame;
 
@@ -54,14 +57,7 @@ struct Panel {
   std::shared_ptr<UIImageView> mark;
 };
 
-class OutletRecorder : public UIViewController {
- public:
-  void setOutlet(const std::string& name, const UIStoryboard::Outlet& outlet) override {
-    if (const auto* view = std::get_if<std::shared_ptr<UIView>>(&outlet))
-      views[name] = *view;
-  }
-  std::map<std::string, std::shared_ptr<UIView>> views;
-};
+using testing::OutletRecorder;
 
 Panel makePanel() {
   auto controller = std::make_shared<OutletRecorder>();
@@ -135,65 +131,6 @@ ShownTexts shownTexts(bool dialogsOnly = false) {
     g_object_unref(window);
   }
   return shown;
-}
-
-// The shown button labelled `label`, in any window; nullptr when there is none.
-GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
-  if (!gtk_widget_get_visible(widget))
-    return nullptr;
-  if (GTK_IS_BUTTON(widget)) {
-    const char* text = gtk_button_get_label(GTK_BUTTON(widget));
-    if (text && label == text)
-      return widget;
-  }
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = findButton(child, label))
-      return found;
-  }
-  return nullptr;
-}
-
-GtkWidget* findButton(const std::string& label) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  GtkWidget* found = nullptr;
-  for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-    found = findButton(window, label);
-    g_object_unref(window);
-  }
-  return found;
-}
-
-// The widgets of type `type` in GTK's windows, in widget order.
-void collectWidgets(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
-  // The window's own buttons (Cancel) are not the panel's.
-  if (GTK_IS_BUTTON(widget))
-    return;
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
-    found.push_back(widget);
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-       child = gtk_widget_get_next_sibling(child))
-    collectWidgets(child, type, found);
-}
-
-std::vector<GtkWidget*> widgetsOfType(GType type) {
-  std::vector<GtkWidget*> found;
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-    collectWidgets(window, type, found);
-    g_object_unref(window);
-  }
-  return found;
-}
-
-// Where `widget` stands in its window, in points.
-graphene_rect_t boundsInWindow(GtkWidget* widget) {
-  graphene_rect_t bounds;
-  if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk_widget_get_root(widget)), &bounds))
-    return GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  return bounds;
 }
 
 // What assistive technologies would read of `widget` for `property` when that is not `text`;
@@ -313,9 +250,9 @@ TEST_P(GtkRendererPanelTest, ShowsEachStageOfARunAsTheViewModelHasIt) {
     const Frame window = windowFrame();
     const CGSize size = panel.container->frame().size;
     EXPECT_EQ(window.width, static_cast<int>(size.width + 2 * GtkRenderer::kPanelMargin));
-    GtkWidget* cancel = findButton(text("Cancel"));
+    GtkWidget* cancel = GtkWidgets::button(text("Cancel"));
     ASSERT_NE(cancel, nullptr);
-    const graphene_rect_t button = boundsInWindow(cancel);
+    const CGRect button = GtkWidgets::bounds(cancel);
     EXPECT_GE(button.origin.y, size.height + 2 * GtkRenderer::kPanelMargin);
     EXPECT_NEAR(button.origin.x + button.size.width, window.width - GtkRenderer::kPanelMargin, 1);
     EXPECT_NEAR(button.origin.y + button.size.height, window.height - GtkRenderer::kPanelMargin, 1);
@@ -379,9 +316,9 @@ TEST_F(GtkRendererTest, NamesThePanelsPartsToAssistiveTechnologies) {
   m_renderer->render(*panel.window);
   ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
 
-  const std::vector<GtkWidget*> pictures = widgetsOfType(GTK_TYPE_PICTURE);
-  const std::vector<GtkWidget*> bars = widgetsOfType(GTK_TYPE_PROGRESS_BAR);
-  const std::vector<GtkWidget*> labels = widgetsOfType(GTK_TYPE_LABEL);
+  const std::vector<GtkWidget*> pictures = GtkWidgets::ofType(GTK_TYPE_PICTURE);
+  const std::vector<GtkWidget*> bars = GtkWidgets::ofType(GTK_TYPE_PROGRESS_BAR);
+  const std::vector<GtkWidget*> labels = GtkWidgets::ofType(GTK_TYPE_LABEL);
   ASSERT_EQ(pictures.size(), 2u);
   ASSERT_EQ(bars.size(), 1u);
   ASSERT_EQ(labels.size(), 1u);
@@ -406,7 +343,7 @@ TEST_F(GtkRendererTest, NamesThePanelsPartsToAssistiveTechnologies) {
   GtkWidget* panelWidget = gtk_widget_get_parent(preview);
   EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(panelWidget), GTK_ACCESSIBLE_ROLE_GROUP));
   // No frame of the window, the panel's or the window's own, is read out by its toolkit name.
-  const std::vector<GtkWidget*> containers = widgetsOfType(GTK_TYPE_FIXED);
+  const std::vector<GtkWidget*> containers = GtkWidgets::ofType(GTK_TYPE_FIXED);
   EXPECT_FALSE(containers.empty());
   for (GtkWidget* fixed : containers) {
     const GtkAccessibleRole role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(fixed));
@@ -651,7 +588,7 @@ TEST_F(GtkRendererTest, StoppingTheRunUntilItsWorkIsFinishedThenPuttingTheWindow
   } ways[] = {
       {"Cancel",
        [this](GtkRenderer&) {
-         GtkWidget* button = findButton(text("Cancel"));
+         GtkWidget* button = GtkWidgets::button(text("Cancel"));
          return button && gtk_widget_activate(button);
        }},
       {"Escape",
@@ -682,8 +619,8 @@ TEST_F(GtkRendererTest, StoppingTheRunUntilItsWorkIsFinishedThenPuttingTheWindow
   Panel panel = makePanel();
   m_renderer->render(*panel.window);
   ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
-  EXPECT_EQ(findButton(text("Cancel")), nullptr);
-  ASSERT_NE(findButton(NSBundle::mainBundle()->localizedStringForKey("Close", "", "Desktop")),
+  EXPECT_EQ(GtkWidgets::button(text("Cancel")), nullptr);
+  ASSERT_NE(GtkWidgets::button(NSBundle::mainBundle()->localizedStringForKey("Close", "", "Desktop")),
             nullptr);
   ASSERT_TRUE(m_display->askToClose(kProgram));
   ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).empty(); }));
@@ -728,9 +665,9 @@ TEST_F(GtkRendererTest, TheWindowFitsTheMonitorAtAnyScale) {
   EXPECT_LE(window.width, XvfbDisplay::kWidth);
   EXPECT_LE(window.height + 2 * GtkRenderer::kTitleBarAllowance, XvfbDisplay::kHeight);
   // Drawn whole and kept in proportion: the Cancel button still stands inside the window.
-  GtkWidget* cancel = findButton(text("Cancel"));
+  GtkWidget* cancel = GtkWidgets::button(text("Cancel"));
   ASSERT_NE(cancel, nullptr);
-  const graphene_rect_t button = boundsInWindow(cancel);
+  const CGRect button = GtkWidgets::bounds(cancel);
   EXPECT_LE((button.origin.y + button.size.height) * 2, window.height);
   EXPECT_GT(window.height, 300);
 }

@@ -1,0 +1,74 @@
+#include "platform/testing/GtkWidgets.h"
+
+#include <functional>
+
+namespace platform::testing::GtkWidgets {
+
+namespace {
+
+// Visits every widget of every window, depth first, until `visit` answers false.
+void walk(const std::function<bool(GtkWidget*)>& visit) {
+  std::function<bool(GtkWidget*)> descend = [&](GtkWidget* widget) {
+    if (!visit(widget))
+      return false;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!descend(child))
+        return false;
+    }
+    return true;
+  };
+  GListModel* toplevels = gtk_window_get_toplevels();
+  bool goOn = true;
+  for (guint i = 0; goOn && i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    goOn = descend(window);
+    g_object_unref(window);
+  }
+}
+
+}  // namespace
+
+std::vector<GtkWidget*> ofType(GType type) {
+  std::vector<GtkWidget*> found;
+  std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget))
+      return;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+      found.push_back(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+      collect(child);
+  };
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    collect(window);
+    g_object_unref(window);
+  }
+  return found;
+}
+
+GtkWidget* button(const std::string& label) {
+  GtkWidget* found = nullptr;
+  walk([&](GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) && gtk_widget_get_visible(widget)) {
+      const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+      if (text && label == text)
+        found = widget;
+    }
+    return !found;
+  });
+  return found;
+}
+
+CGRect bounds(GtkWidget* widget, GtkWidget* ancestor) {
+  if (!ancestor)
+    ancestor = GTK_WIDGET(gtk_widget_get_root(widget));
+  graphene_rect_t rect;
+  if (!gtk_widget_compute_bounds(widget, ancestor, &rect))
+    return CGRectNull;
+  return CGRectMake(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+}  // namespace platform::testing::GtkWidgets
