@@ -5,7 +5,7 @@ Usage: dbus-run-session -- file_manager_menu.py FILE [--show-items] [--screensho
 
 It starts its own X server, runs COMMAND (a file manager showing the folder that holds FILE),
 selects the file, asks for its context menu with Shift+F10 as a keyboard user would, and prints the
-menu's items as a JSON list in their order, a submenu as its name, "/" and the name of each of its
+menu's items as a JSON list in their order (on a line that starts with "MENU "), a submenu as its name, "/" and the name of each of its
 items. The file is selected through the accessibility bus, or with --show-items through the
 desktop's file manager interface (for a view that exposes no item per file; COMMAND then starts
 the file manager as that interface's service). Debian's Python runs it: the accessibility
@@ -198,7 +198,8 @@ def main():
             sys.exit("file_manager_menu: no context menu opened")
         if screenshot:
             subprocess.run(["import", "-window", "root", screenshot], check=True)
-        print(json.dumps(items))
+        # Services the bus started write to the same output: the answer is the line marked so.
+        print("MENU " + json.dumps(items), flush=True)
     finally:
         manager.terminate()
         try:
