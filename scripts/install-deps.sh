@@ -14,7 +14,11 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd liblcms2-dev
   # Manual pages, desktop entries and their checks, the launch test, and the Debian package.
-  help2man desktop-file-utils libglib2.0-bin dpkg-dev
+  help2man desktop-file-utils libglib2.0-bin dpkg-dev lintian
+  # The file managers whose context menus offer the programs, read by tests/packaging over the
+  # accessibility bus under Xvfb; GNOME Files' extension runs on its Python bindings.
+  nautilus python3-nautilus gir1.2-nautilus-4.0 nemo thunar
+  gir1.2-atspi-2.0 at-spi2-core libatk-adaptor dbus-bin xdotool
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.

@@ -234,7 +234,7 @@ void URLSessionWorker::add(std::shared_ptr<NSURLSessionTask> task) {
 void URLSessionWorker::wake() const {
   const uint64_t one = 1;
   // Only a counter already at its maximum refuses this, and that one wakes the thread too.
-  static_cast<void>(::write(m_wakeSignal.get(), &one, sizeof one));
+  [[maybe_unused]] const ssize_t written = ::write(m_wakeSignal.get(), &one, sizeof one);
 }
 
 void URLSessionWorker::stopWhenIdle() {
@@ -400,7 +400,7 @@ void TransferLoop::step(int wakeSignal) {
   curl_multi_poll(m_multi, &wait, 1, kIdleWaitMilliseconds, nullptr);
   if (wait.revents) {
     uint64_t count = 0;
-    static_cast<void>(::read(wakeSignal, &count, sizeof count));
+    [[maybe_unused]] const ssize_t taken = ::read(wakeSignal, &count, sizeof count);
   }
 }
 

@@ -53,7 +53,7 @@ class StopSignal {
   void raise() const {
     const uint64_t one = 1;
     // Only a counter already at its maximum refuses this, and that one wakes the waiter too.
-    static_cast<void>(::write(m_fd.get(), &one, sizeof one));
+    [[maybe_unused]] const ssize_t written = ::write(m_fd.get(), &one, sizeof one);
   }
 
  private:

@@ -5,7 +5,9 @@ Usage: install_test.py SOURCE_DIR BINARY_DIR [unittest arguments, e.g. InstallTe
 """
 import configparser
 import gzip
+import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -18,6 +20,11 @@ SOURCE_DIR = BINARY_DIR = ""
 PROGRAMS = ["LumetraAction", "CopyToLumetra", "lumetra-photos"]
 ENTRIES = ["com.lumetra.LumetraAction.desktop", "com.lumetra.CopyToLumetra.desktop"]
 SERVICE_MENU = "com.lumetra.servicemenu.desktop"
+NEMO_ACTIONS = ["com.lumetra.LumetraAction.nemo_action", "com.lumetra.CopyToLumetra.nemo_action"]
+NAUTILUS_EXTENSION = "share/nautilus-python/extensions/lumetra_share_tools.py"
+# Debian's own interpreter: the file managers' Python bindings are built for it alone.
+DEBIAN_PYTHON = "/usr/bin/python3"
+MENU_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_manager_menu.py")
 LOCALES = ["de", "es", "fr", "ja", "zh_HK", "zh_CN"]
 TRANSLATED_KEYS = ["Name", "GenericName", "Comment"]
 # A copy of the program waits a few seconds before it opens the editor; this only bounds a hang.
@@ -115,14 +122,50 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(resources, "strings/de/Desktop.po")))
 
         applications = os.path.join(prefix, "share/applications")
-        self.assertEqual(sorted(e for e in os.listdir(applications) if e.endswith(".desktop")), sorted(ENTRIES))
-        # Installing into a real prefix told the desktop which entry takes which type.
-        cache = read_entry(os.path.join(applications, "mimeinfo.cache"))
-        self.assertEqual(sorted(cache["MIME Cache"]["image/x-canon-cr2"].rstrip(";").split(";")), sorted(ENTRIES))
+        self.assertEqual(sorted(os.listdir(applications)), sorted(ENTRIES))
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "share/Thunar/sendto"))), sorted(ENTRIES))
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "share/nemo/actions"))), sorted(NEMO_ACTIONS))
+        self.assertTrue(os.path.isfile(os.path.join(prefix, NAUTILUS_EXTENSION)))
         menu = os.path.join(prefix, "share/kio/servicemenus", SERVICE_MENU)
-        self.assertTrue(os.stat(menu).st_mode & stat.S_IXUSR, "the file manager runs only executable service menus")
+        # Dolphin runs a service menu from the user's own data folder only when it is executable.
+        self.assertTrue(os.stat(menu).st_mode & stat.S_IXUSR)
+        for name in ["copyright", "changelog.gz"]:
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "share/doc/lumetra", name)), name)
 
-    def test_staged_install_leaves_the_desktop_cache_to_the_target_machine(self):
+    def test_installing_never_changes_the_default_picture_viewer(self):
+        """A viewer that takes the picture types, then our install in front of it in every place
+        the desktop looks: the defaults the desktop tools report stay the viewer's, on every
+        desktop's rules and on none."""
+        types = ["image/jpeg", "image/png", "image/heif", "image/x-canon-cr2"]
+        system = os.path.join(self.tmp, "system/share")
+        os.makedirs(os.path.join(system, "applications"))
+        with open(os.path.join(system, "applications/viewer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %%F\nMimeType=%s;\n" % ";".join(types))
+        subprocess.run(["update-desktop-database", os.path.join(system, "applications")], check=True)
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        usr_like = os.path.join(self.tmp, "usr")
+        install(usr_like)
+        local = os.path.join(home, ".local")
+        install(local)
+        for desktop in ["", "GNOME", "KDE", "XFCE", "X-Cinnamon"]:
+            for data_home, data_dirs in [(os.path.join(home, "empty"), [usr_like + "/share", system]),
+                                         (local + "/share", [system])]:
+                env = dict(os.environ, HOME=home, XDG_DATA_HOME=data_home, XDG_DATA_DIRS=":".join(data_dirs),
+                           XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CONFIG_DIRS=os.path.join(home, "none"),
+                           XDG_CURRENT_DESKTOP=desktop, KDE_SESSION_VERSION="5" if desktop == "KDE" else "")
+                env.pop("DESKTOP_SESSION", None)
+                for picture_type in types:
+                    case = "%s %s %s" % (desktop or "no desktop", data_home, picture_type)
+                    xdg = subprocess.run(["xdg-mime", "query", "default", picture_type], env=env,
+                                         capture_output=True, text=True)
+                    self.assertEqual(xdg.stdout.strip(), "viewer.desktop", case + xdg.stderr)
+                    gio = subprocess.run(["gio", "mime", picture_type], env=env, capture_output=True, text=True,
+                                         check=True).stdout
+                    self.assertIn("Default application for “%s”: viewer.desktop" % picture_type, gio, case)
+                    self.assertNotIn("lumetra", gio.lower(), case)
+
+    def test_staged_install_makes_no_desktop_cache(self):
         stage = os.path.join(self.tmp, "stage")
         install("/usr", destdir=stage)
         self.assertTrue(os.path.isfile(os.path.join(stage, "usr/share/applications", ENTRIES[0])))
@@ -159,15 +202,16 @@ class InstallTest(unittest.TestCase):
 
 class DesktopEntryTest(unittest.TestCase):
     def test_entries_validate_and_are_translated(self):
-        for name in ENTRIES + [SERVICE_MENU]:
+        files = ENTRIES + [SERVICE_MENU] + ["thunar/" + e for e in ENTRIES] + ["nemo/" + a for a in NEMO_ACTIONS]
+        for name in files:
             path = os.path.join(BINARY_DIR, "packaging", name)
-            if name != SERVICE_MENU:
+            if name.endswith(".desktop") and name != SERVICE_MENU:
                 # The service menu is the file manager's own kind of file, which the validator
                 # does not know; the application entries must pass it untouched.
                 run = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
                 self.assertEqual((run.returncode, run.stdout + run.stderr), (0, ""), name)
             entry = read_entry(path)
-            groups = [g for g in entry.sections() if g == "Desktop Entry" or g.startswith("Desktop Action")]
+            groups = [g for g in entry.sections() if g in ("Desktop Entry", "Nemo Action") or g.startswith("Desktop Action")]
             for group in groups:
                 for key in TRANSLATED_KEYS:
                     # The product's own name reads the same in every language.
@@ -187,12 +231,169 @@ class DesktopEntryTest(unittest.TestCase):
         execs = {}
         for name in ENTRIES:
             entry = read_entry(os.path.join(BINARY_DIR, "packaging", name))["Desktop Entry"]
-            self.assertEqual(entry["MimeType"], types, name)
+            # An application that declares a type may become its default: ours declare none.
+            self.assertNotIn("MimeType", entry, name)
             self.assertEqual((entry["NoDisplay"], entry["Terminal"]), ("true", "false"))
             execs[entry["Name"]] = entry["Exec"]
+            sendto = read_entry(os.path.join(BINARY_DIR, "packaging/thunar", name))["Desktop Entry"]
+            self.assertEqual((sendto["Name"], sendto["MimeType"]), (entry["Name"], types), name)
+            self.assertEqual(sendto["Exec"], entry["Exec"].replace("%U", "%F"))
         self.assertEqual(execs, {"Send to Lumetra": "LumetraAction %U", "Copy to Lumetra": "CopyToLumetra %U"})
         actions = {menu[g]["Name"]: menu[g]["Exec"] for g in menu.sections() if g.startswith("Desktop Action")}
         self.assertEqual(actions, execs)
+        for name in NEMO_ACTIONS:
+            action = read_entry(os.path.join(BINARY_DIR, "packaging/nemo", name))["Nemo Action"]
+            self.assertEqual(action["Mimetypes"], types, name)
+            self.assertEqual(action["Exec"], execs[action["Name"]].replace("%U", "%F"))
+
+
+# Run by Debian's Python: loads the installed extension under the real Nautilus 4.0 bindings and
+# asks its menu provider for items, with file infos answered the way the file manager answers
+# them (content types from GIO, subtypes included). Prints the items' labels, then activates the
+# item named in argv[3] for every file given.
+NAUTILUS_PROBE = r"""
+import importlib.util, json, sys
+import gi
+gi.require_version("Nautilus", "4.0")
+from gi.repository import GObject, Gio, GLib, Nautilus
+
+class FileInfo(GObject.GObject, Nautilus.FileInfo):
+    def __init__(self, path):
+        super().__init__()
+        self.file = Gio.File.new_for_path(path)
+        self.info = self.file.query_info("standard::*", Gio.FileQueryInfoFlags.NONE, None)
+    def do_is_gone(self): return False
+    def do_get_location(self): return self.file
+    def do_get_uri(self): return self.file.get_uri()
+    def do_get_uri_scheme(self): return "file"
+    def do_get_name(self): return self.info.get_display_name()
+    def do_get_file_type(self): return self.info.get_file_type()
+    def do_is_directory(self): return self.info.get_file_type() == Gio.FileType.DIRECTORY
+    def do_get_mime_type(self): return self.info.get_content_type()
+    def do_is_mime_type(self, mime_type): return Gio.content_type_is_a(self.info.get_content_type(), mime_type)
+
+spec = importlib.util.spec_from_file_location("lumetra_share_tools", sys.argv[1])
+extension = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(extension)
+provider = extension.LumetraMenuProvider()
+items = provider.get_file_items([FileInfo(path) for path in json.loads(sys.argv[2])])
+print(json.dumps([[item.props.name, item.props.label, item.props.tip, item.props.icon] for item in items]))
+for item in items:
+    if item.props.name == sys.argv[3]:
+        item.activate()
+"""
+
+
+class FileManagerTest(unittest.TestCase):
+    """Each file manager, as Debian ships it, offers the programs for pictures."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lumetra-file-manager-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.prefix = os.path.join(self.tmp, "prefix")
+        install(self.prefix)
+        self.sandbox = Sandbox(os.path.join(self.tmp, "sandbox"), os.path.join(self.prefix, "bin"))
+        self.sandbox.env["XDG_DATA_DIRS"] = os.path.join(self.prefix, "share") + ":/usr/share"
+
+    def nautilus_items(self, paths, activate="", language=None):
+        env = dict(self.sandbox.env)
+        if language:
+            env.update(LANG="C.UTF-8", LANGUAGE=language)
+        run = subprocess.run([DEBIAN_PYTHON, "-c", NAUTILUS_PROBE, os.path.join(self.prefix, NAUTILUS_EXTENSION),
+                              json.dumps(paths), activate], env=env, capture_output=True, text=True,
+                             timeout=DEADLINE_SECONDS)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return json.loads(run.stdout)
+
+    def test_nautilus_extension_offers_both_programs_for_pictures_only(self):
+        a, b = self.sandbox.pictures()
+        raw = shutil.copy(os.path.join(SOURCE_DIR, "tests/fixtures/imageio/raw-orientation6.dng"), self.tmp)
+        notes = os.path.join(self.tmp, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("plain text\n")
+        self.assertEqual(self.nautilus_items([a, b, raw]), [
+            ["LumetraMenuProvider::send", "Send to Lumetra",
+             "Add the pictures to the photo library and edit them in Lumetra", "document-send"],
+            ["LumetraMenuProvider::copy", "Copy to Lumetra",
+             "Copy the pictures into the folder shared with Lumetra and open them there", "edit-copy"]])
+        self.assertEqual([i[1] for i in self.nautilus_items([a], language="de")],
+                         ["An Lumetra senden", "In Lumetra kopieren"])
+        # Nothing for a selection that holds anything but pictures.
+        for selection in ([notes], [a, notes], [self.tmp]):
+            self.assertEqual(self.nautilus_items(selection), [], selection)
+
+    def test_nautilus_extension_hands_file_names_over_whole(self):
+        names = ["two words.jpg", "it's \"quoted\".jpg", "new\nline.jpg", "$(touch gotcha).jpg"]
+        folder = os.path.join(self.tmp, "in")
+        os.makedirs(folder)
+        fixture = os.path.join(SOURCE_DIR, "tests/fixtures/imageio/exif-thumbnail-orientation6.jpg")
+        paths = [shutil.copy(fixture, os.path.join(folder, name)) for name in names]
+        self.nautilus_items(paths, activate="LumetraMenuProvider::copy")
+        deadline = time.monotonic() + DEADLINE_SECONDS
+        while not self.sandbox.opened_urls() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.sandbox.opened_urls(), ["lumetra://view-in-files"])
+        self.assertEqual(self.sandbox.shared_names(), sorted(names))
+
+    def test_file_managers_offer_both_programs_in_the_context_menu(self):
+        """The real file managers under their own X server: each one's context menu for a picture
+        holds both programs, through its own kind of action, and opens it with something else."""
+        picture, _ = self.sandbox.pictures()
+        managers = [("nemo", [picture], ["nemo", os.path.dirname(picture)], ""),
+                    ("thunar", [picture, "--show-items"], ["thunar", "--daemon"], "Send To/"),
+                    ("nautilus", [picture, "--show-items"], ["nautilus", "--gapplication-service"], "")]
+        for manager, options, command, submenu in managers:
+            with self.subTest(manager):
+                if not shutil.which(manager):
+                    self.skipTest(manager + " is not installed")
+                home = os.path.join(self.tmp, "home-" + manager)
+                os.makedirs(home)
+                # The file manager's embedded Python finds its library through the python3 on PATH:
+                # Debian's, not one a developer put in front of it.
+                path = self.sandbox.env["PATH"].split(os.pathsep)
+                env = dict(self.sandbox.env, HOME=home, GSK_RENDERER="cairo",
+                           PATH=os.pathsep.join(path[:2] + ["/usr/bin", "/bin"] + path[2:]))
+                run = subprocess.run(["dbus-run-session", "--", DEBIAN_PYTHON, MENU_PROBE] + options + ["--"] + command,
+                                     env=env, capture_output=True, text=True, timeout=4 * DEADLINE_SECONDS)
+                self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+                items = json.loads(next(l for l in run.stdout.splitlines() if l.startswith("MENU "))[5:])
+                for name in ["Send to Lumetra", "Copy to Lumetra"]:
+                    self.assertIn(submenu + name, items, run.stderr[-5000:])
+                self.assertNotIn("Lumetra", items[0])
+
+
+class PackageTest(unittest.TestCase):
+    def test_package_depends_on_every_library_opened_late_and_passes_lintian(self):
+        tmp = tempfile.mkdtemp(prefix="lumetra-package-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        subprocess.run(["cpack", "-G", "DEB", "-B", tmp, "--config", os.path.join(BINARY_DIR, "CPackConfig.cmake")],
+                       check=True, stdout=subprocess.DEVNULL)
+        package = os.path.join(tmp, "lumetra_1.0.0_%s.deb" % subprocess.run(
+            ["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip())
+        depends = subprocess.run(["dpkg-deb", "-f", package, "Depends"], capture_output=True, text=True,
+                                 check=True).stdout
+        depended = {d.split()[0] for d in depends.split(",")}
+        # Every library a shipped program's code names by soname is opened by hand; the package
+        # that holds it on this machine is what the package must depend on.
+        sonames = set()
+        for top in ["platform", "common", "pipeline", "action", "share"]:
+            for folder, _, files in os.walk(os.path.join(SOURCE_DIR, top)):
+                for name in files:
+                    if name.endswith(".cpp"):
+                        with open(os.path.join(folder, name), encoding="utf-8") as f:
+                            sonames.update(re.findall(r'"(lib[\w+.-]+\.so\.\d+)"', f.read()))
+        self.assertIn("libheif.so.1", sonames)
+        cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+        for soname in sorted(sonames):
+            path = re.search(r"^\s*%s \(.*\) => (\S+)$" % re.escape(soname), cache, re.M).group(1)
+            owner = subprocess.run(["dpkg", "-S", os.path.realpath(path)], capture_output=True, text=True,
+                                   check=True).stdout.split(":")[0]
+            self.assertIn(owner, depended, soname)
+
+        lintian = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning", package],
+                                 capture_output=True, text=True)
+        problems = [l for l in lintian.stdout.splitlines() if l[:2] in ("E:", "W:")]
+        self.assertEqual((lintian.returncode, problems), (0, []), lintian.stdout + lintian.stderr)
 
 
 class LaunchTest(unittest.TestCase):
