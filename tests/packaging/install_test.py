@@ -379,7 +379,7 @@ class PackageTest(unittest.TestCase):
         for top in ["platform", "common", "pipeline", "action", "share"]:
             for folder, _, files in os.walk(os.path.join(SOURCE_DIR, top)):
                 for name in files:
-                    if name.endswith(".cpp"):
+                    if name.endswith((".cpp", ".h")):
                         with open(os.path.join(folder, name), encoding="utf-8") as f:
                             sonames.update(re.findall(r'"(lib[\w+.-]+\.so\.\d+)"', f.read()))
         self.assertIn("libheif.so.1", sonames)
