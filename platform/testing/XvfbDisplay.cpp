@@ -135,6 +135,10 @@ XvfbDisplay* XvfbDisplay::shared() {
     // GTK's own software drawing unless the run asks for another renderer: GL under Xvfb is
     // Mesa's software rasterizer, slower and one more thing that can differ between machines.
     ::setenv("GSK_RENDERER", "cairo", 0);
+    // Nor is GL set up at all when the display opens: the drawing does not use it, and Mesa's
+    // driver keeps what it made at that start until the process ends (leak checks see it, without
+    // a name, once the driver is unloaded).
+    ::setenv("GDK_DEBUG", "gl-disable", 0);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     // GTK's own record of what assistive technologies would read, which tests check, and no
     // desktop accessibility bus to look for.
