@@ -126,6 +126,13 @@ struct GtkRenderer::State {
   uint64_t dialogChanges = 0;
   uint64_t dialogPainted = 0;
 
+  // Nothing left to stop: the button puts the window away, and the run ends as it would.
+  void showCloseButton() {
+    if (std::exchange(buttonCloses, true))
+      return;
+    gtk_button_set_label(GTK_BUTTON(button), windowText("Close").c_str());
+  }
+
   void applyColorScheme() {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings || !interfaceSettings)
@@ -347,11 +354,8 @@ void GtkRenderer::render(const UIWindow& window) {
   State& s = *m_state;
   if (s.finished || s.putAway)
     return;
-  if (!s.buttonCloses && UIApplication::sharedApplication()->isWorkFinished()) {
-    // Nothing left to stop: the button puts the window away, and the run ends as it would.
-    s.buttonCloses = true;
-    gtk_button_set_label(GTK_BUTTON(s.button), windowText("Close").c_str());
-  }
+  if (UIApplication::sharedApplication()->isWorkFinished())
+    s.showCloseButton();
   s.mirror->update(panelView(window));
   const CGSize panel = s.mirror->panelSize();
   s.contentSize = {panel.width + 2 * kPanelMargin, panel.height + 2 * kPanelMargin};
@@ -595,6 +599,7 @@ void GtkRenderer::waitForAnswers() {
   LX_CHECK_MAIN_THREAD();
   State& s = *m_state;
   s.windingUp = true;
+  s.showCloseButton();
   presentReport();
   // An answer's action and the next alert come through the main queue.
   while (!s.finished && !s.putAway && (s.dialog || !s.alerts.empty())) {
