@@ -59,7 +59,9 @@ for source in tests/platform/base tests/platform/dispatch tests/platform/extensi
     tests/platform/coreimage/CIContextTest.cpp tests/common/SplitToningFilterTest.cpp tests/action tests/share; do
   if [[ -e "$source" ]]; then threaded_sources+=("$source"); fi
 done
-threaded_suites=$(grep -rhoE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\(\w+' "${threaded_sources[@]}" |
+# Window tests are left out: GTK's own threads and GLib's allocator are not built for the thread
+# sanitizer, which reports them racing with one another where nothing of ours takes part.
+threaded_suites=$(grep -rhoE --exclude='*WindowTest.cpp' '^(TEST|TEST_F|TEST_P|TYPED_TEST)\(\w+' "${threaded_sources[@]}" |
   sed 's/.*(//' | sort -u | paste -sd '|')
 timed "tsan: build" build build/ci-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_TSAN=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
