@@ -19,6 +19,8 @@ packages=(
   # accessibility bus under Xvfb; GNOME Files' extension runs on its Python bindings.
   nautilus python3-nautilus gir1.2-nautilus-4.0 nemo thunar
   gir1.2-atspi-2.0 at-spi2-core libatk-adaptor dbus-bin xdotool
+  # Dolphin's service menus, read and run by KDE's own file-item code (tests/packaging's probe).
+  libkf5kio-dev
 )
 if [[ "${LUMETRA_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   # Peers for bench/compare-thumbnailers.sh, and photographs for bench/make-inputs.sh.

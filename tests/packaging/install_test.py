@@ -27,6 +27,8 @@ DEBIAN_PYTHON = "/usr/bin/python3"
 MENU_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_manager_menu.py")
 LOCALES = ["de", "es", "fr", "ja", "zh_HK", "zh_CN"]
 TRANSLATED_KEYS = ["Name", "GenericName", "Comment"]
+# File names that a shell, a quoting rule or a line-based reader would split or run.
+AWKWARD_NAMES = ["two words.jpg", "it's \"quoted\".jpg", "new\nline.jpg", "$(touch gotcha).jpg"]
 # A copy of the program waits a few seconds before it opens the editor; this only bounds a hang.
 DEADLINE_SECONDS = 120
 
@@ -127,7 +129,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(prefix, "share/nemo/actions"))), sorted(NEMO_ACTIONS))
         self.assertTrue(os.path.isfile(os.path.join(prefix, NAUTILUS_EXTENSION)))
         menu = os.path.join(prefix, "share/kio/servicemenus", SERVICE_MENU)
-        # Dolphin runs a service menu from the user's own data folder only when it is executable.
+        # Dolphin runs a service menu that is not root's only when it is executable.
         self.assertTrue(os.stat(menu).st_mode & stat.S_IXUSR)
         for name in ["copyright", "changelog.gz"]:
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share/doc/lumetra", name)), name)
@@ -323,17 +325,98 @@ class FileManagerTest(unittest.TestCase):
             self.assertEqual(self.nautilus_items(selection), [], selection)
 
     def test_nautilus_extension_hands_file_names_over_whole(self):
-        names = ["two words.jpg", "it's \"quoted\".jpg", "new\nline.jpg", "$(touch gotcha).jpg"]
-        folder = os.path.join(self.tmp, "in")
-        os.makedirs(folder)
-        fixture = os.path.join(SOURCE_DIR, "tests/fixtures/imageio/exif-thumbnail-orientation6.jpg")
-        paths = [shutil.copy(fixture, os.path.join(folder, name)) for name in names]
+        paths = self.awkwardly_named_pictures()
         self.nautilus_items(paths, activate="LumetraMenuProvider::copy")
         deadline = time.monotonic() + DEADLINE_SECONDS
         while not self.sandbox.opened_urls() and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.sandbox.opened_urls(), ["lumetra://view-in-files"])
-        self.assertEqual(self.sandbox.shared_names(), sorted(names))
+        self.assertEqual(self.sandbox.shared_names(), sorted(AWKWARD_NAMES))
+
+    def awkwardly_named_pictures(self):
+        folder = os.path.join(self.tmp, "in")
+        os.makedirs(folder)
+        fixture = os.path.join(SOURCE_DIR, "tests/fixtures/imageio/exif-thumbnail-orientation6.jpg")
+        return [shutil.copy(fixture, os.path.join(folder, name)) for name in AWKWARD_NAMES]
+
+    def dolphin_probe(self):
+        probe = os.path.join(BINARY_DIR, "tests/packaging/dolphin_menu_probe")
+        if not os.access(probe, os.X_OK):
+            self.skipTest("the Dolphin menu probe was not built: KDE's development files (libkf5kio-dev) "
+                          "were not found when the build was configured")
+        return probe
+
+    def dolphin_menu(self, paths, trigger=None, language=None):
+        """What KDE's own service-menu code, as Dolphin calls it, offers for the files: the probe's
+        report, and its run (the item named `trigger` run to its end)."""
+        probe = self.dolphin_probe()
+        # Only our prefix's service menus, and the system's MIME database to type the files by.
+        system = os.path.join(self.tmp, "kde-system/share")
+        if not os.path.isdir(system):
+            os.makedirs(system)
+            os.symlink("/usr/share/mime", os.path.join(system, "mime"))
+        runtime = os.path.join(self.tmp, "kde-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(self.sandbox.env, XDG_DATA_DIRS=os.path.join(self.prefix, "share") + ":" + system,
+                   XDG_RUNTIME_DIR=runtime)
+        # Nothing of a desktop session the tests may run in: no bus to reach its services, and
+        # programs started as this process's children, not handed to the session's service manager.
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "KDE_APPLICATIONS_AS_SCOPE", "KDE_APPLICATIONS_AS_SERVICE"):
+            env.pop(name, None)
+        if language:
+            env.update(LANG="C.UTF-8", LANGUAGE=language)
+        run = subprocess.run([probe] + (["--trigger", trigger] if trigger else []) + paths, env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=DEADLINE_SECONDS)
+        # The first line is the probe's; a program it ran may print after it.
+        report = json.loads(run.stdout.splitlines()[0]) if run.stdout else None
+        return report, run
+
+    def test_dolphin_service_menu_offers_both_programs_for_pictures_only(self):
+        self.dolphin_probe()
+        picture, _ = self.sandbox.pictures()
+        raw = shutil.copy(os.path.join(SOURCE_DIR, "tests/fixtures/imageio/raw-orientation6.dng"),
+                          os.path.join(self.tmp, "IMG_0001.CR2"))
+        notes = os.path.join(self.tmp, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("plain text\n")
+        both = ["Copy to Lumetra", "Send to Lumetra"]
+        cases = [([picture], None, ["image/jpeg"], both),
+                 ([raw], None, ["image/x-canon-cr2"], both),
+                 ([picture, raw], None, ["image/jpeg", "image/x-canon-cr2"], both),
+                 ([picture], "de", ["image/jpeg"], ["In Lumetra kopieren", "An Lumetra senden"]),
+                 # Nothing for a selection that holds anything but pictures.
+                 ([notes], None, ["text/plain"], []),
+                 ([picture, notes], None, ["image/jpeg", "text/plain"], [])]
+        for paths, language, types, menu in cases:
+            with self.subTest(paths=[os.path.basename(p) for p in paths], language=language):
+                report, run = self.dolphin_menu(paths, language=language)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(report, {"types": types, "menu": menu}, run.stderr)
+
+    def test_dolphin_service_menu_runs_the_installed_program_on_the_files_whole(self):
+        self.dolphin_probe()
+        paths = self.awkwardly_named_pictures()
+        menu_file = os.path.join(self.prefix, "share/kio/servicemenus", SERVICE_MENU)
+        # KDE runs a service menu only when it is executable or owned by root, wherever it lies.
+        # Installed by a user it is the user's own file; run as root, the test hands it to another
+        # user, so that the rule applies here too.
+        if os.geteuid() == 0:
+            os.chown(menu_file, 65534, 65534)
+        installed_mode = stat.S_IMODE(os.stat(menu_file).st_mode)
+        # Without the executable bit the items are still listed, but KDE refuses to run them.
+        os.chmod(menu_file, installed_mode & ~0o111)
+        _, run = self.dolphin_menu(paths, trigger="Copy to Lumetra")
+        self.assertEqual(run.returncode, 3, run.stderr)
+        self.assertIn("not authorized", run.stderr)
+        self.assertEqual(self.sandbox.shared_names(), [])
+
+        os.chmod(menu_file, installed_mode)
+        report, run = self.dolphin_menu(paths, trigger="Copy to Lumetra")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(report["command"], [os.path.join(self.prefix, "bin/CopyToLumetra")] + paths)
+        # The probe returns once the program has ended, and the editor is opened last.
+        self.assertEqual(self.sandbox.opened_urls(), ["lumetra://view-in-files"])
+        self.assertEqual(self.sandbox.shared_names(), sorted(AWKWARD_NAMES))
 
     def test_file_managers_offer_both_programs_in_the_context_menu(self):
         """The real file managers under their own X server: each one's context menu for a picture
