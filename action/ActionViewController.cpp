@@ -81,16 +81,15 @@ void ActionViewController::viewDidLoad() {
         UserReport::tell(unavailableLibraryMessage(*reason), UserReport::Kind::RunStopped);
       } else {
         self->m_accessGranted = false;
-        const std::string advice = stringWithFormat(
-            localizedString(
-                "LumetraAction has no access to the photo library. To grant it, run: %@"),
-            std::string(kGrantAccessCommand));
-        // A refusal has its alert, which gives the same advice; a question nobody could answer
-        // has only this line.
+        // A refusal has its alert, which says how to allow access; a question nobody could
+        // answer has only this line.
         if (PHPhotoLibrary::authorizationStatus() == PHAuthorizationStatusNotDetermined)
-          UserReport::tell(advice, UserReport::Kind::RunStopped);
-        else
-          NSLog("%@", advice);
+          UserReport::tell(
+              stringWithFormat(
+                  localizedString(
+                      "LumetraAction has no access to the photo library. To grant it, run: %@"),
+                  std::string(kGrantAccessCommand)),
+              UserReport::Kind::RunStopped);
       }
       self->done();
       return;

@@ -102,6 +102,18 @@ void Dispatcher::postLocked(DispatchQueue& queue, DispatchTask task) {
   }
 }
 
+void Dispatcher::beginOutsideWork() {
+  std::lock_guard lock(m_mutex);
+  ++m_pendingWork;
+}
+
+void Dispatcher::endOutsideWork() {
+  std::lock_guard lock(m_mutex);
+  LX_CHECK(m_pendingWork > 0);
+  if (--m_pendingWork == 0)
+    wakeMainLocked();
+}
+
 void Dispatcher::postAfter(DispatchQueue& queue, Duration delay, DispatchTask task) {
   std::lock_guard lock(m_mutex);
   m_timers.push(Timer{m_clock->now() + std::max(delay, Duration::zero()), m_timerSequence++,

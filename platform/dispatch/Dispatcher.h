@@ -44,6 +44,11 @@ class Dispatcher {
   // Lets `driver` (a window system's loop) run on the main thread together with the main queue;
   // nullptr returns the main thread to the main queue alone. Main thread, outside the run loop.
   void setMainLoopDriver(std::shared_ptr<MainLoopDriver> driver);
+  // Work that runs on no queue but will post to one when it is done (a person answering a
+  // dialog that another event loop shows) is pending work from `beginOutsideWork` to its
+  // `endOutsideWork`: the run loop waits for it instead of deciding that nothing can happen.
+  void beginOutsideWork();
+  void endOutsideWork();
   // Delayed items not yet due: what a test counts to see that a periodic chain runs only once.
   size_t timerCount() const;
 

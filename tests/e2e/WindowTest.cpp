@@ -123,6 +123,29 @@ TEST_F(WindowTest, WhatWasNotSharedIsADialogBeforeTheWindowCloses) {
   }
 }
 
+// An import that fails mid-run is an error dialog the run waits for, while it goes on; the end
+// of the run still opens the editor on what was shared and tells, in one dialog, what was not.
+TEST_F(WindowTest, AFailedImportWaitsForItsAlertAndTheRunStillEnds) {
+  grantAccess();
+  // This system cannot decode HEIF pictures, so the photo library cannot take this one.
+  environment.set("LUMETRA_MISSING_LIBRARIES", "libheif.so.1");
+  const std::string heic = library.folder().file("pictures/photo.heic");
+  fs::copy_file(std::string(LUMETRA_SOURCE_DIR) + "/tests/fixtures/imageio/quadrants-exif6.heic", heic);
+  auto child = start(kLumetraAction, {picture("good.jpg"), heic});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(showsADialog(kLumetraAction)) << "the failed import was not told";
+  EXPECT_FALSE(child->wait(kOutlasts)) << "the run ended under the failed import's alert";
+  ASSERT_TRUE(answerWithReturn(kLumetraAction));
+  // Then the run ends on the dialog that lists what was not shared.
+  ASSERT_TRUE(eventually([&] { return display->windowFrames(kLumetraAction.windowTitle).size() != 2; },
+                         kBoundedWait));
+  ASSERT_TRUE(showsADialog(kLumetraAction)) << "nothing listed what was not shared";
+  ASSERT_TRUE(answerWithReturn(kLumetraAction));
+  EXPECT_EQ(exitStatus(child->wait(kBoundedWait)), 1);
+  ASSERT_EQ(opener.openedURLs().size(), 1u) << "the editor is opened on the picture that was shared";
+  EXPECT_EQ(opener.openedURLs()[0].rfind("lumetra://edit?assetID=", 0), 0u);
+}
+
 // Once every item is done, closing the window puts it away and the run ends as it would have: the
 // editor is still opened, and the status is not an interrupt's.
 TEST_F(WindowTest, ClosingTheWindowAfterTheWorkIsDoneLetsTheRunEnd) {

@@ -111,6 +111,7 @@ struct GtkRenderer::State {
 
   std::vector<std::pair<UserReport::Kind, std::string>> told;
   bool reportPresented = false;
+  bool putAwayWhenAnswered = false;  // closed after the work was done, while the report was due
 
   // The desktop's light or dark preference, when GNOME's settings are installed.
   GSettings* interfaceSettings = nullptr;    // owned
@@ -125,6 +126,12 @@ struct GtkRenderer::State {
   uint64_t windowPainted = 0;
   uint64_t dialogChanges = 0;
   uint64_t dialogPainted = 0;
+
+  // The shown dialog goes, answered or not: the run no longer waits for it.
+  void destroyDialog() {
+    gtk_window_destroy(GTK_WINDOW(std::exchange(dialog, nullptr)));
+    Dispatcher::shared().endOutsideWork();
+  }
 
   // Nothing left to stop: the button puts the window away, and the run ends as it would.
   void showCloseButton() {
@@ -404,10 +411,18 @@ void GtkRenderer::handleCloseRequest() {
   State& s = *m_state;
   if (s.finished || s.putAway)
     return;
-  if (s.windingUp || UIApplication::sharedApplication()->isWorkFinished())
-    putAway();
-  else if (s.closeRequested)
-    s.closeRequested();
+  if (!s.windingUp && !UIApplication::sharedApplication()->isWorkFinished()) {
+    if (s.closeRequested)
+      s.closeRequested();
+    return;
+  }
+  // What the run told the person is read before the window goes, whenever it goes.
+  if (!s.reportPresented && !s.told.empty()) {
+    s.putAwayWhenAnswered = true;
+    presentReport();
+    return;
+  }
+  putAway();
 }
 
 void GtkRenderer::putAway() {
@@ -416,7 +431,7 @@ void GtkRenderer::putAway() {
   std::deque<std::shared_ptr<UIAlertController>> unanswered = std::move(s.alerts);
   s.alerts.clear();
   if (s.dialog) {
-    gtk_window_destroy(GTK_WINDOW(std::exchange(s.dialog, nullptr)));
+    s.destroyDialog();
     unanswered.push_front(std::move(s.shownAlert));
   }
   gtk_widget_set_visible(GTK_WIDGET(s.window), FALSE);
@@ -513,6 +528,9 @@ void GtkRenderer::showNextAlert() {
 
   g_signal_connect(dialog, "response", G_CALLBACK(&GtkRenderer::onDialogResponse), this);
   s.dialog = dialog;
+  // The answer will come, from the person, through the window's events: until then the run is
+  // not stuck but waiting.
+  Dispatcher::shared().beginOutsideWork();
   ++s.dialogChanges;
   gtk_window_present(GTK_WINDOW(dialog));
   if (!actions.empty()) {
@@ -537,7 +555,7 @@ void GtkRenderer::answerShownAlert(int response) {
       response >= 0 && static_cast<size_t>(response) < actions.size()
           ? actions[static_cast<size_t>(response)]
           : alert->actionWhenLeftUnanswered();
-  gtk_window_destroy(GTK_WINDOW(std::exchange(s.dialog, nullptr)));
+  s.destroyDialog();
   // The panel shows again where the dialog was.
   ++s.windowChanges;
   gtk_widget_queue_draw(GTK_WIDGET(s.window));
@@ -546,7 +564,13 @@ void GtkRenderer::answerShownAlert(int response) {
       alert->tapAction(action);
     else
       alert->dismissViewControllerAnimated(true, nullptr);
-    if (auto renderer = weak.lock())
+    auto renderer = weak.lock();
+    if (!renderer)
+      return;
+    State& state = *renderer->m_state;
+    if (state.putAwayWhenAnswered && state.alerts.empty() && !state.finished && !state.putAway)
+      renderer->putAway();
+    else
       renderer->showNextAlert();
   });
 }
@@ -615,7 +639,7 @@ void GtkRenderer::finish() {
   s.finished = true;
   s.alerts.clear();
   if (s.dialog)
-    gtk_window_destroy(GTK_WINDOW(std::exchange(s.dialog, nullptr)));
+    s.destroyDialog();
   s.mirror.reset();
   if (s.window) {
     gtk_window_destroy(s.window);

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/Dispatcher.h"
 #include "platform/testing/TaskEnvironment.h"
 
 using namespace std::chrono_literals;
@@ -117,6 +120,23 @@ TEST_F(DispatcherTest, CurrentQueueIsKnownInsideItems) {
 
 TEST_F(DispatcherTest, RunUntilReportsIdleWhenConditionCanNeverHold) {
   EXPECT_FALSE(env.runUntil([] { return false; }));
+}
+
+// A dialog another event loop shows is work on no queue: while it waits for its answer the run
+// loop neither gives up nor lets time pass, and it goes on once the answer is posted.
+TEST_F(DispatcherTest, WorkOutsideEveryQueueIsWaitedFor) {
+  auto& dispatcher = platform::Dispatcher::shared();
+  std::vector<std::string> events;
+  DispatchQueue::main()->asyncAfter(10ms, [&] { events.push_back("timer"); });
+  dispatcher.beginOutsideWork();
+  std::thread person([&] {
+    std::this_thread::sleep_for(20ms);  // a person answering, not a system delay
+    DispatchQueue::main()->async([&] { events.push_back("answer"); });
+    dispatcher.endOutsideWork();
+  });
+  EXPECT_TRUE(env.runUntil([&] { return events.size() == 2; }));
+  person.join();
+  EXPECT_EQ(events, (std::vector<std::string>{"answer", "timer"}));
 }
 
 }  // namespace

@@ -622,7 +622,13 @@ TEST_F(GtkRendererTest, StoppingTheRunUntilItsWorkIsFinishedThenPuttingTheWindow
   EXPECT_EQ(GtkWidgets::button(text("Cancel")), nullptr);
   ASSERT_NE(GtkWidgets::button(NSBundle::mainBundle()->localizedStringForKey("Close", "", "Desktop")),
             nullptr);
+  // What the run told the person comes first: the window goes once it is read.
+  m_renderer->tellUser("b.jpg: No such file or directory", UserReport::Kind::ItemNotShared);
   ASSERT_TRUE(m_display->askToClose(kProgram));
+  ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).size() == 2; }));
+  EXPECT_TRUE(contains(shownTexts(true).texts, "b.jpg: No such file or directory"));
+  ASSERT_TRUE(m_display->focusWindow(kProgram));
+  ASSERT_TRUE(m_display->pressKey("Return"));
   ASSERT_TRUE(runUntil([&] { return m_display->windowFrames(kProgram).empty(); }));
   EXPECT_EQ(m_closeRequests, 0);
   // Alerts shown after the window went are answered as nobody answering would: a notice is taken
