@@ -135,7 +135,7 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   if (wantsWindow(arguments.display())) {
     // Closing the window is the user's Ctrl-C.
     host = GtkRenderer::open(
-        [] { endInterrupted("Interrupted: the window was closed.", 128 + SIGINT); },
+        [] { endInterrupted("Interrupted: stopped in its window.", 128 + SIGINT); },
         [] { endInterrupted("Interrupted: the connection to the display was lost.", 1, false); });
     if (!host && arguments.display() == CommandLineArguments::Display::Window)
       std::fprintf(stderr, "%s: cannot open a window; showing the run here instead\n",
