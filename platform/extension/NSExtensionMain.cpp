@@ -133,7 +133,7 @@ int NSExtensionMain(int argc, char** argv, const ExtensionDeclaration& declarati
   auto application = UIApplication::sharedApplication();
   std::shared_ptr<UIPresentationHost> host;
   if (wantsWindow(arguments.display())) {
-    // Closing the window is the user's Ctrl-C.
+    // Closing the window, or Cancel, Escape or Ctrl+W in it, is the user's Ctrl-C.
     host = GtkRenderer::open(
         [] { endInterrupted("Interrupted: stopped in its window.", 128 + SIGINT); },
         [] { endInterrupted("Interrupted: the connection to the display was lost.", 1, false); });
