@@ -274,9 +274,9 @@ class FileInfo(GObject.GObject, Nautilus.FileInfo):
     def do_get_mime_type(self): return self.info.get_content_type()
     def do_is_mime_type(self, mime_type): return Gio.content_type_is_a(self.info.get_content_type(), mime_type)
 
-spec = importlib.util.spec_from_file_location("lumetra_share_tools", sys.argv[1])
-extension = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(extension)
+found = importlib.util.spec_from_file_location("lumetra_share_tools", sys.argv[1])
+extension = importlib.util.module_from_spec(found)
+found.loader.exec_module(extension)
 provider = extension.LumetraMenuProvider()
 items = provider.get_file_items([FileInfo(path) for path in json.loads(sys.argv[2])])
 print(json.dumps([[item.props.name, item.props.label, item.props.tip, item.props.icon] for item in items]))
