@@ -49,6 +49,15 @@ std::vector<GtkWidget*> ofType(GType type) {
   return found;
 }
 
+std::optional<PanelParts> panelParts() {
+  const std::vector<GtkWidget*> pictures = ofType(GTK_TYPE_PICTURE);
+  const std::vector<GtkWidget*> bars = ofType(GTK_TYPE_PROGRESS_BAR);
+  const std::vector<GtkWidget*> labels = ofType(GTK_TYPE_LABEL);
+  if (pictures.size() != 2 || bars.size() != 1 || labels.size() != 1)
+    return std::nullopt;
+  return PanelParts{pictures[0], pictures[1], bars[0], labels[0]};
+}
+
 GtkWidget* button(const std::string& label) {
   GtkWidget* found = nullptr;
   walk([&](GtkWidget* widget) {

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ namespace GtkWidgets {
 // The widgets of type `type` in every window, in widget order. The windows' own buttons (Cancel,
 // a dialog's answers) are not looked into: their labels are not the panel's.
 std::vector<GtkWidget*> ofType(GType type);
+// The widgets the programs' panel is drawn with, when the windows hold exactly one such panel:
+// two pictures (the preview, then the finished mark), one progress bar and one status line.
+struct PanelParts {
+  GtkWidget* preview;
+  GtkWidget* mark;
+  GtkWidget* bar;
+  GtkWidget* status;
+};
+std::optional<PanelParts> panelParts();
 // The shown button labelled `label`, in any window; nullptr when there is none.
 GtkWidget* button(const std::string& label);
 // Where GTK put `widget`, in the coordinates of `ancestor` (its window when null); CGRectNull when

@@ -110,22 +110,18 @@ TEST_F(ShareViewControllerWindowTest, APictureOfAnyShapeStaysInsideThePreviewAnd
     }
 
     // Every widget at its view's frame, whatever the picture asks for.
-    const std::vector<GtkWidget*> pictures = GtkWidgets::ofType(GTK_TYPE_PICTURE);
-    const std::vector<GtkWidget*> bars = GtkWidgets::ofType(GTK_TYPE_PROGRESS_BAR);
-    const std::vector<GtkWidget*> labels = GtkWidgets::ofType(GTK_TYPE_LABEL);
-    ASSERT_EQ(pictures.size(), 2u);
-    ASSERT_EQ(bars.size(), 1u);
-    ASSERT_EQ(labels.size(), 1u);
-    GtkWidget* panel = gtk_widget_get_parent(pictures[0]);
+    const std::optional<GtkWidgets::PanelParts> widgets = GtkWidgets::panelParts();
+    ASSERT_TRUE(widgets) << "not one panel of two pictures, a bar and a status line";
+    GtkWidget* panel = gtk_widget_get_parent(widgets->preview);
     const struct {
       const char* name;
       GtkWidget* widget;
       const UIView& view;
     } parts[] = {
-        {"preview", pictures[0], *controller->imageView()},
-        {"bar", bars[0], *controller->progressView()},
-        {"status", labels[0], *controller->fileStatusLabel()},
-        {"mark", pictures[1], *controller->doneImageView()},
+        {"preview", widgets->preview, *controller->imageView()},
+        {"bar", widgets->bar, *controller->progressView()},
+        {"status", widgets->status, *controller->fileStatusLabel()},
+        {"mark", widgets->mark, *controller->doneImageView()},
     };
     for (const auto& part : parts) {
       SCOPED_TRACE(part.name);
@@ -133,9 +129,9 @@ TEST_F(ShareViewControllerWindowTest, APictureOfAnyShapeStaysInsideThePreviewAnd
       EXPECT_EQ(GtkWidgets::bounds(part.widget, panel), part.view.frame());
     }
     EXPECT_EQ(GtkWidgets::bounds(panel, panel), CGRectMake(0, 0, 600, 600));
-    const CGRect preview = GtkWidgets::bounds(pictures[0], panel);
-    const CGRect bar = GtkWidgets::bounds(bars[0], panel);
-    const CGRect status = GtkWidgets::bounds(labels[0], panel);
+    const CGRect preview = GtkWidgets::bounds(widgets->preview, panel);
+    const CGRect bar = GtkWidgets::bounds(widgets->bar, panel);
+    const CGRect status = GtkWidgets::bounds(widgets->status, panel);
     EXPECT_LE(preview.origin.y + preview.size.height, bar.origin.y);
     EXPECT_LE(bar.origin.y + bar.size.height, status.origin.y);
     EXPECT_EQ(bar.size.width, 580);

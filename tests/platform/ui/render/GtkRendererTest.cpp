@@ -316,16 +316,12 @@ TEST_F(GtkRendererTest, NamesThePanelsPartsToAssistiveTechnologies) {
   m_renderer->render(*panel.window);
   ASSERT_TRUE(m_renderer->waitUntilPainted(kBound));
 
-  const std::vector<GtkWidget*> pictures = GtkWidgets::ofType(GTK_TYPE_PICTURE);
-  const std::vector<GtkWidget*> bars = GtkWidgets::ofType(GTK_TYPE_PROGRESS_BAR);
-  const std::vector<GtkWidget*> labels = GtkWidgets::ofType(GTK_TYPE_LABEL);
-  ASSERT_EQ(pictures.size(), 2u);
-  ASSERT_EQ(bars.size(), 1u);
-  ASSERT_EQ(labels.size(), 1u);
-  GtkWidget* preview = pictures[0];
-  GtkWidget* mark = pictures[1];
-  GtkWidget* bar = bars[0];
-  GtkWidget* status = labels[0];
+  const std::optional<GtkWidgets::PanelParts> parts = GtkWidgets::panelParts();
+  ASSERT_TRUE(parts) << "not one panel of two pictures, a bar and a status line";
+  GtkWidget* preview = parts->preview;
+  GtkWidget* mark = parts->mark;
+  GtkWidget* bar = parts->bar;
+  GtkWidget* status = parts->status;
 
   EXPECT_EQ(unlessLabelled(preview, GTK_ACCESSIBLE_PROPERTY_LABEL, "Vorschau"), "");
   EXPECT_EQ(unlessLabelled(mark, GTK_ACCESSIBLE_PROPERTY_LABEL, "Fertig"), "");
