@@ -6,23 +6,20 @@ namespace platform::testing::GtkWidgets {
 
 namespace {
 
-// Visits every widget of every window, depth first, until `visit` answers false.
+// Visits every widget of every window, depth first; `visit` answers whether to look inside the
+// widget it was given.
 void walk(const std::function<bool(GtkWidget*)>& visit) {
-  std::function<bool(GtkWidget*)> descend = [&](GtkWidget* widget) {
+  std::function<void(GtkWidget*)> descend = [&](GtkWidget* widget) {
     if (!visit(widget))
-      return false;
+      return;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child)) {
-      if (!descend(child))
-        return false;
-    }
-    return true;
+         child = gtk_widget_get_next_sibling(child))
+      descend(child);
   };
   GListModel* toplevels = gtk_window_get_toplevels();
-  bool goOn = true;
-  for (guint i = 0; goOn && i < g_list_model_get_n_items(toplevels); ++i) {
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
     auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-    goOn = descend(window);
+    descend(window);
     g_object_unref(window);
   }
 }
@@ -31,21 +28,13 @@ void walk(const std::function<bool(GtkWidget*)>& visit) {
 
 std::vector<GtkWidget*> ofType(GType type) {
   std::vector<GtkWidget*> found;
-  std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
+  walk([&](GtkWidget* widget) {
     if (GTK_IS_BUTTON(widget))
-      return;
+      return false;
     if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
       found.push_back(widget);
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child))
-      collect(child);
-  };
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
-    collect(window);
-    g_object_unref(window);
-  }
+    return true;
+  });
   return found;
 }
 
@@ -61,12 +50,14 @@ std::optional<PanelParts> panelParts() {
 GtkWidget* button(const std::string& label) {
   GtkWidget* found = nullptr;
   walk([&](GtkWidget* widget) {
-    if (GTK_IS_BUTTON(widget) && gtk_widget_get_visible(widget)) {
+    if (found || !gtk_widget_get_visible(widget))
+      return false;
+    if (GTK_IS_BUTTON(widget)) {
       const char* text = gtk_button_get_label(GTK_BUTTON(widget));
       if (text && label == text)
         found = widget;
     }
-    return !found;
+    return true;
   });
   return found;
 }

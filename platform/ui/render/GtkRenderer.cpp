@@ -127,6 +127,13 @@ struct GtkRenderer::State {
   uint64_t dialogChanges = 0;
   uint64_t dialogPainted = 0;
 
+  // What the button row under the panel takes of the window's height, in points.
+  int buttonRowHeight() const {
+    int height = 0;
+    gtk_widget_measure(buttonRow, GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
+    return height;
+  }
+
   // The shown dialog goes, answered or not: the run no longer waits for it.
   void destroyDialog() {
     gtk_window_destroy(GTK_WINDOW(std::exchange(dialog, nullptr)));
@@ -366,9 +373,7 @@ void GtkRenderer::render(const UIWindow& window) {
   s.mirror->update(panelView(window));
   const CGSize panel = s.mirror->panelSize();
   s.contentSize = {panel.width + 2 * kPanelMargin, panel.height + 2 * kPanelMargin};
-  int rowHeight = 0;
-  gtk_widget_measure(s.buttonRow, GTK_ORIENTATION_VERTICAL, -1, nullptr, &rowHeight, nullptr,
-                     nullptr);
+  const int rowHeight = s.buttonRowHeight();
   // A panel taller or wider than the monitor leaves room for is drawn smaller, whole.
   const double roomHeight = s.workArea.height - kTitleBarAllowance - rowHeight;
   s.zoom = std::min({1.0, s.workArea.width / std::max(1.0, s.contentSize.width),
@@ -388,9 +393,7 @@ void GtkRenderer::render(const UIWindow& window) {
 
 std::optional<CGSize> GtkRenderer::screenSize() const {
   const State& s = *m_state;
-  int rowHeight = 0;
-  gtk_widget_measure(s.buttonRow, GTK_ORIENTATION_VERTICAL, -1, nullptr, &rowHeight, nullptr,
-                     nullptr);
+  const int rowHeight = s.buttonRowHeight();
   return CGSize{
       std::max(0.0, s.workArea.width - 2 * kPanelMargin),
       std::max(0.0, s.workArea.height - kTitleBarAllowance - rowHeight - 2 * kPanelMargin)};
