@@ -73,6 +73,11 @@ void ActionViewController::setOutlet(const std::string& name, const UIStoryboard
 void ActionViewController::viewDidLoad() {
   ShareActionViewController::viewDidLoad();
   auto self = std::static_pointer_cast<ActionViewController>(shared_from_this());
+  // Nothing the library could take: the run says so without asking for access or making the album.
+  if (!hasAttachmentsToShare()) {
+    receiveImages();
+    return;
+  }
   requestPhotoLibraryAuthorization(self, [self](bool granted) {
     if (!granted) {
       // A library that cannot be opened keeps no answer either: tell which it is.
@@ -190,6 +195,8 @@ void ActionViewController::importURL(const NSURL& url, ImportCompletion completi
           return;
         }
         NSLog("Failed to add asset at url '%@'. %@", url, error);
+        // The change is over: the file goes and the next item is staged while the alert waits.
+        sharedCompletion->fileDone();
         // The identifier reserved inside the failed change names no asset: none is handed on.
         self->displayError("Error", error ? error->localizedDescription() : "",
                            [sharedCompletion, error] {

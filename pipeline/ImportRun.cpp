@@ -16,6 +16,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
 #include "platform/imageio/CGImageDestination.h"
+#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIScreen.h"
@@ -33,6 +34,14 @@ constexpr double kRenderedPictureQuality = 0.95;
 // Where a download arrives in its attachment's folder before it is known to be a picture: a name
 // without an image extension, which no staged picture has.
 constexpr const char* kReceivingName = ".receiving";
+
+// The extension of the picture type that the file's signature tells, when it tells one.
+std::optional<std::string> pictureExtensionBySignature(const NSURL& file) {
+  const auto type = platform::CGImageSourceGetType(platform::CGImageSourceCreateWithURL(file));
+  if (!type || !platform::UTTypeConformsTo(*type, platform::kUTTypeImage))
+    return std::nullopt;
+  return platform::UTTypeCopyPreferredTagWithClass(*type, platform::kUTTagClassFilenameExtension);
+}
 
 // The per-attachment folder is named by the attachment's place in the run, starting at 1.
 std::string attachmentFolderName(int64_t attachment) {
@@ -88,8 +97,8 @@ void ImportRun::startLoading() {
   for (const auto& image : m_images) {
     image->loadInPlaceFileRepresentationForTypeIdentifier(
         std::string(platform::kUTTypeImage),
-        [self, attachment, image](std::optional<NSURL> url, bool, NSErrorPtr error) {
-          self->inPlaceFileReady(attachment, image, std::move(url), std::move(error));
+        [self, attachment, image](std::optional<NSURL> url, bool ownFile, NSErrorPtr error) {
+          self->inPlaceFileReady(attachment, image, std::move(url), ownFile, std::move(error));
         });
     ++attachment;
   }
@@ -120,11 +129,10 @@ std::optional<NSURL> ImportRun::stagingDestination(int64_t attachment, const std
   return folder.URLByAppendingPathComponent(name);
 }
 
-void ImportRun::stageCopy(int64_t attachment, const NSURL& source) {
+void ImportRun::stageCopy(int64_t attachment, const NSURL& source, const std::string& name) {
   NSErrorPtr error;
   const auto operation = beginStaging(error);
-  const auto destination =
-      operation ? stagingDestination(attachment, source.lastPathComponent(), error) : std::nullopt;
+  const auto destination = operation ? stagingDestination(attachment, name, error) : std::nullopt;
   if (!destination) {
     // Nothing was made in the staging folder, so nothing is owned; the attachment still counts.
     stagingFinished(attachment, std::nullopt, std::move(error), false);
@@ -169,7 +177,7 @@ void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErro
     stagingFinished(attachment, std::nullopt, std::move(error), false);
   else if (url->isFileURL())
     m_stagingRoom.enter(attachment, [self = shared_from_this(), attachment, url = *url] {
-      self->stageCopy(attachment, url);
+      self->stageCopy(attachment, url, url.lastPathComponent());
     });
   else if (url->scheme() == "https")
     m_stagingRoom.enter(attachment, [self = shared_from_this(), attachment, url = *url] {
@@ -180,7 +188,7 @@ void ImportRun::linkLoaded(int64_t attachment, NSItemProvider::Item item, NSErro
 }
 
 void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSItemProvider>& provider,
-                                 std::optional<NSURL> url, NSErrorPtr error) {
+                                 std::optional<NSURL> url, bool ownFile, NSErrorPtr error) {
   if (error) {
     stagingFinished(attachment, std::move(url), std::move(error), false);
     return;
@@ -191,11 +199,25 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
   }
   auto self = shared_from_this();
   if (isImage(url)) {
-    m_stagingRoom.enter(attachment, [self, attachment, url = *url] { self->stageCopy(attachment, url); });
+    m_stagingRoom.enter(attachment, [self, attachment, url = *url] {
+      self->stageCopy(attachment, url, url.lastPathComponent());
+    });
     return;
   }
-  // A file that does not say it is a picture: the provider renders the picture itself, once there
-  // is room for what it renders. Numbered now, in the order the files arrived.
+  // A file that does not say it is a picture may still be one by its signature: its bytes are
+  // shared whole, under its type's extension, rather than rendered again without what it holds
+  // besides pixels. The user's own file keeps its name; a file the provider made up for what
+  // it delivered (piped in) gets a number, as a rendered picture does.
+  if (const auto extension = pictureExtensionBySignature(*url)) {
+    const std::string stem = ownFile ? url->lastPathComponent()
+                                     : platform::stringWithFormat("shared-%ld", ++m_renderCounter);
+    m_stagingRoom.enter(attachment, [self, attachment, url = *url, name = stem + "." + *extension] {
+      self->stageCopy(attachment, url, name);
+    });
+    return;
+  }
+  // Neither: the provider renders the picture itself, once there is room for what it renders.
+  // Numbered now, in the order the files arrived.
   const int64_t number = ++m_renderCounter;
   m_stagingRoom.enter(attachment, [self, attachment, number, url, provider] {
     provider->loadItemForTypeIdentifier(
@@ -269,9 +291,14 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
 
 void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, bool owned,
                                   NSErrorPtr stagingError) {
-  if (!url) {
+  // A copy or a rendering that failed is the attachment's reason: what it names is missing or
+  // partial, and its import would only fail again, for a reason that is not the user's.
+  if (!url || (owned && stagingError)) {
+    if (url)
+      removeStagedFile(*url);
+    else
+      platform::NSLog("no image URL provided");
     m_stagingRoom.leave(attachment);
-    platform::NSLog("no image URL provided");
     attachmentFailed(attachment, stagingError);
     countAttachment(std::nullopt);
     return;
@@ -285,21 +312,25 @@ void ImportRun::handOffStagedFile(int64_t attachment, std::optional<NSURL> url, 
               self->attachmentFailed(attachment, reason);
             self->countAttachment(std::move(assetID));
           }));
-  m_controller->importURL(*url, [self, attachment, url = *url, owned, stagingError, counted = std::move(counted)](
-                                    bool success, NSErrorPtr importError, std::optional<std::string> assetID) mutable {
-    if (!success)
-      self->m_controller->setSuccessful(false);
-    if (owned)
-      self->removeStagedFile(url);
-    self->m_stagingRoom.leave(attachment);
-    // Only what was really made counts: a failed import may still name what it had reserved.
-    if (!success)
-      assetID.reset();
-    // A staged copy that failed is why its import failed; a file handed on as delivered may fail
-    // for a reason of its own.
-    const NSErrorPtr reason = (owned && stagingError) || !importError ? stagingError : importError;
-    std::move(counted)(success, reason, std::move(assetID));
-  });
+  ImportCompletion completion(
+      [self, stagingError, counted = std::move(counted)](bool success, NSErrorPtr importError,
+                                                          std::optional<std::string> assetID) mutable {
+        if (!success)
+          self->m_controller->setSuccessful(false);
+        // Only what was really made counts: a failed import may still name what it had reserved.
+        if (!success)
+          assetID.reset();
+        // A file handed on as delivered may fail for a reason of its own, or for the one it came with.
+        std::move(counted)(success, importError ? importError : stagingError, std::move(assetID));
+      },
+      // The place goes to the next attachment as soon as the file is no longer read, even when
+      // the answer waits for the user.
+      [self, attachment, url = *url, owned] {
+        if (owned)
+          self->removeStagedFile(url);
+        self->m_stagingRoom.leave(attachment);
+      });
+  m_controller->importURL(*url, std::move(completion));
 }
 
 void ImportRun::attachmentFailed(int64_t attachment, const NSErrorPtr& error) {

@@ -50,11 +50,12 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
  private:
   void linkLoaded(int64_t attachment, platform::NSItemProvider::Item item, platform::NSErrorPtr error);
   void inPlaceFileReady(int64_t attachment, const std::shared_ptr<platform::NSItemProvider>& provider,
-                        std::optional<platform::NSURL> url, platform::NSErrorPtr error);
+                        std::optional<platform::NSURL> url, bool ownFile, platform::NSErrorPtr error);
   void pictureLoaded(int64_t attachment, int64_t number, std::optional<platform::NSURL> inPlaceURL,
                      platform::NSItemProvider::Item item, platform::NSErrorPtr error);
-  // Any thread: copies `source` into the staging folder as attachment number `attachment`.
-  void stageCopy(int64_t attachment, const platform::NSURL& source);
+  // Any thread: copies `source` into the staging folder as attachment number `attachment`, under
+  // `name`.
+  void stageCopy(int64_t attachment, const platform::NSURL& source, const std::string& name);
   // Any thread but the main queue: fetches the picture `link` names into the staging folder as
   // attachment number `attachment`, and returns when the transfer has ended. The transfer is one
   // staging operation from start to end: removing the staging folder cancels it.

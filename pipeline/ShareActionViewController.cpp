@@ -59,10 +59,11 @@ void ShareActionViewController::receiveImages() {
           attachment->suggestedName()
               ? *attachment->suggestedName()
               : platform::stringWithFormat(localizedString("Item Number Format"), position);
-      if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeURL))) {
+      const AttachmentKind kind = kindOf(*attachment);
+      if (kind == AttachmentKind::Link) {
         links.push_back(attachment);
         linkNames.push_back(name);
-      } else if (attachment->hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeImage))) {
+      } else if (kind == AttachmentKind::Picture) {
         images.push_back(attachment);
         imageNames.push_back(name);
       } else {
@@ -113,6 +114,29 @@ void ShareActionViewController::receiveImages() {
     return;
   }
   DispatchQueue::main()->asyncAfter(kLoadingDelay, [run] { run->startLoading(); });
+}
+
+ShareActionViewController::AttachmentKind ShareActionViewController::kindOf(
+    const platform::NSItemProvider& attachment) {
+  // A link that is also a picture is taken as a link.
+  if (attachment.hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeURL)))
+    return AttachmentKind::Link;
+  if (attachment.hasItemConformingToTypeIdentifier(std::string(platform::kUTTypeImage)))
+    return AttachmentKind::Picture;
+  return AttachmentKind::Other;
+}
+
+bool ShareActionViewController::hasAttachmentsToShare() const {
+  const auto& context = extensionContext();
+  if (!context)
+    return false;
+  for (const auto& item : context->inputItems()) {
+    for (const auto& attachment : item->attachments()) {
+      if (kindOf(*attachment) != AttachmentKind::Other)
+        return true;
+    }
+  }
+  return false;
 }
 
 void ShareActionViewController::importURL(const platform::NSURL& url, ImportCompletion completion) {}

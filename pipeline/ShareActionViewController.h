@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/OnceCompletion.h"
+#include "pipeline/ImportCompletion.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/extension/ExtensionExitStatus.h"
+#include "platform/extension/NSItemProvider.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/ui/UIImageView.h"
@@ -18,11 +19,6 @@
 #include "platform/ui/UIViewController.h"
 
 namespace lumetra {
-
-// What an import step answers for one staged file: success, an optional error, and the identifier
-// of what it made (the photo-library asset, or the copy), if any.
-using ImportCompletion =
-    platform::OnceCompletion<void(bool, platform::NSErrorPtr, std::optional<std::string>)>;
 
 // The controller both programs build on: it takes the shared items in, stages each as a file,
 // previews it, hands it to the subclass's import step, counts it, and ends the request.
@@ -41,10 +37,13 @@ class ShareActionViewController : public platform::UIViewController,
   // other attachment is passed over with a line saying so. Call on the main queue after
   // `viewDidLoad`; returns at once.
   virtual void receiveImages();
+  // Whether the request holds a link or a picture, which a run would take in.
+  bool hasAttachmentsToShare() const;
 
   // The subclass's import step. Called on the main queue once per staged file, without waiting
   // for earlier imports. `completion` runs exactly once, from any thread, after the file has
-  // been read: an owned staged file is deleted as soon as it runs. The base step does nothing.
+  // been read: an owned staged file is deleted as soon as it runs, or as soon as the step says
+  // it is done with the file. The base step does nothing.
   virtual void importURL(const platform::NSURL& url, ImportCompletion completion);
   // Called once per run, on the main queue, after the last attachment was counted.
   virtual void importComplete();
@@ -87,6 +86,9 @@ class ShareActionViewController : public platform::UIViewController,
   }
 
  private:
+  enum class AttachmentKind { Link, Picture, Other };
+  static AttachmentKind kindOf(const platform::NSItemProvider& attachment);
+
   std::shared_ptr<platform::UIImageView> m_imageView;
   std::weak_ptr<platform::UIProgressView> m_progressView;
   std::weak_ptr<platform::UILabel> m_fileStatusLabel;

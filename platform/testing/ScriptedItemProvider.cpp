@@ -25,7 +25,9 @@ void ScriptedItemProvider::loadItemForTypeIdentifier(const std::string& type, co
 void ScriptedItemProvider::loadInPlaceFileRepresentationForTypeIdentifier(const std::string& type,
                                                                           LoadInPlaceCompletion completion) {
   auto shared = std::make_shared<LoadInPlaceCompletion>(std::move(completion));
-  answer([shared, url = inPlaceURL, error = inPlaceError] { std::move(*shared)(url, true, error); });
+  answer([shared, url = inPlaceURL, own = inPlaceIsOwnFile, error = inPlaceError] {
+    std::move(*shared)(url, own, error);
+  });
 }
 
 size_t ScriptedItemProvider::pendingAnswers() const {

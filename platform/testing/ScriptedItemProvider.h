@@ -20,6 +20,7 @@ class ScriptedItemProvider final : public NSItemProvider {
   Item item;
   NSErrorPtr itemError;
   std::optional<NSURL> inPlaceURL;
+  bool inPlaceIsOwnFile = true;  // false: a file the provider made for what it delivers
   NSErrorPtr inPlaceError;
   bool held = false;
 

@@ -9,9 +9,11 @@
 
 #include "common/ProductConstants.h"
 #include "common/Utilities_Common.h"
+#include "pipeline/ImportRun.h"
 #include "platform/extension/NSExtensionContext.h"
 #include "platform/extension/NSExtensionItem.h"
 #include "platform/extension/PictureFileItemProvider.h"
+#include "platform/extension/UnsharedItemProvider.h"
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHCollectionListChangeRequest.h"
 #include "platform/photos/PhotoLibraryStore.h"
@@ -326,6 +328,52 @@ TEST_F(ActionViewControllerTest, OnlyCreatedAssetsChooseTheEditorsCommand) {
   EXPECT_EQ(controller->assetIDsCreated(), std::vector<std::string>{assets[0].localIdentifier});
   EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{"lumetra://edit?assetID=" + assets[0].localIdentifier});
   EXPECT_EQ(controller->extensionExitStatus(), 1);
+}
+
+// Failures whose alerts nobody has answered yet hold no place in staging: the items after them are
+// imported meanwhile, and each failure is counted once its alert is answered.
+TEST_F(ActionViewControllerTest, ItemsAfterFailuresAwaitingTheirAlertsAreImportedMeanwhile) {
+  constexpr size_t kFailing = lumetra::ImportRun::kStagedAhead, kGood = 4;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < kFailing; ++i) {
+    files.push_back(library.folder().file("broken-" + std::to_string(i) + ".jpg"));
+    std::ofstream(files.back()) << "not a picture at all";
+  }
+  for (size_t i = 0; i < kGood; ++i)
+    files.push_back(picture("good-" + std::to_string(i) + ".jpg", static_cast<uint32_t>(i)));
+  start(files);
+  ASSERT_TRUE(env.runUntil([&] {
+    return host->alerts().size() == kFailing && library.store()->assets().size() == kGood;
+  }));
+  EXPECT_FALSE(finished());
+  for (const auto& alert : host->alerts())
+    alert->tapAction(alert->actions().at(0));
+  runToTheEnd();
+  EXPECT_EQ(controller->assetIDsCreated().size(), kGood);
+  EXPECT_EQ(controller->extensionExitStatus(), 1);
+}
+
+// A request with nothing the library could take asks for no access and makes no album: it ends as
+// a run with nothing to share, whatever the access.
+TEST_F(ActionViewControllerTest, OnlyItemsThatAreNoPicturesAskNothingAndMakeNoAlbum) {
+  for (const PHAuthorizationStatus status : {PHAuthorizationStatusNotDetermined, PHAuthorizationStatusAuthorized}) {
+    SCOPED_TRACE(status);
+    library.setAuthorizationStatus(kClient, status);
+    controller = std::make_shared<ActionViewController>();
+    auto item = std::make_shared<NSExtensionItem>();
+    item->setAttachments({std::make_shared<UnsharedItemProvider>(std::string(kUTTypePlainText)),
+                          std::make_shared<UnsharedItemProvider>(std::string(kUTTypeFolder))});
+    controller->setExtensionContext(std::make_shared<NSExtensionContext>(NSExtensionContext::Items{item}));
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1024, 768));
+    application->setKeyWindow(window);
+    window->setRootViewController(controller);
+    ASSERT_TRUE(env.runUntil([&] { return completed(); }));
+    env.fastForwardBy(1h);
+    EXPECT_EQ(controller->extensionExitStatus(), 2);
+    EXPECT_TRUE(host->alerts().empty());
+    EXPECT_TRUE(library.store()->topLevelCollections().empty());
+    EXPECT_TRUE(logged("Not a picture or a link"));
+  }
 }
 
 TEST_F(ActionViewControllerTest, TheStorePageOpensWhenTheEditorDoesNotAfterTheRequestEnded) {

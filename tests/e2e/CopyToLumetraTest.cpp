@@ -280,8 +280,8 @@ TEST_F(CopyToLumetraTest, KilledAtAnyMomentLeavesOnlyWholeFiles) {
 }
 
 // What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
-// its data to render (named so that it would be rendered) are copied as they are, and the log
-// says "too large", never "not a picture".
+// its data to render, under a name that does not say it is a picture, are copied as they are,
+// the PNG under its type's extension, with no word of "not a picture".
 TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   platform::testing::RecordingURLOpener opener(0);
   fs::create_directories(temporary.file("in"));
@@ -297,11 +297,9 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : files)
     names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin"}));
+  EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin.png"}));
   EXPECT_TRUE(files["huge.jpg"] == TestFiles::read(huge));
-  EXPECT_TRUE(files["bomb.bin"] == TestFiles::read(bomb));
-  EXPECT_NE(outcome.error.find("bomb.bin: the picture is too large to render"), std::string::npos)
-      << outcome.error;
+  EXPECT_TRUE(files["bomb.bin.png"] == TestFiles::read(bomb));
   EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -127,10 +129,14 @@ TEST_F(LumetraActionTerminalTest, TheFirstRunAsksInTheUsersLanguageAndKeepsOnlyA
 TEST_F(LumetraActionTerminalTest, LogLinesAndAlertsKeepRowsOfTheirOwn) {
   access(PHAuthorizationStatusAuthorized);
   environment.set("LANGUAGE", "en");
-  // The missing file is told in log lines from the loading threads while the status line is up.
-  auto terminal = PseudoTerminal::run(
-      kProgram, {picture("IMG_0001.JPG"), "file:///nonexistent/x.jpg", picture("IMG_0002.JPG")},
-      200, 40);
+  // The missing file is told in log lines from the loading threads while the status line is up;
+  // the linked file that is no picture reaches the library, which refuses it with an alert.
+  const std::string broken = library.folder().file("broken.jpg");
+  std::ofstream(broken) << "not a picture at all";
+  auto terminal = PseudoTerminal::run(kProgram,
+                                      {picture("IMG_0001.JPG"), "file:///nonexistent/x.jpg",
+                                       "file://" + broken, picture("IMG_0002.JPG")},
+                                      200, 40);
   ASSERT_TRUE(terminal);
   ASSERT_TRUE(terminal->waitFor("Press Enter for OK.", kBoundedWait)) << terminal->shown();
   terminal->type("\n");

@@ -253,6 +253,8 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
        [](auto& p) { p.item = *NSURL::URLWithString("file:///tmp/.."); }, "The link names no file"},
       {"a link whose file is missing", {kFileURL},
        [](auto& p) { p.item = NSURL::fileURLWithPath("/nonexistent/gone.jpg"); }, "No such file or directory"},
+      {"a link to a folder", {kFileURL},
+       [](auto& p) { p.item = NSURL::fileURLWithPath(LUMETRA_SOURCE_DIR "/tests"); }, "Is a directory"},
       {"a picture that delivers nothing", {kJPEG}, [](auto&) {}, "Nothing was delivered"},
       {"a picture that fails to load", {kImage},
        [](auto& p) { p.inPlaceError = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Nothing was piped in"); },
@@ -396,6 +398,43 @@ TEST_F(IntakeTest, PreviewShowsTheStagedPictureAtThePreviewsPixelSize) {
 }
 
 std::string privateTemporaryFolder();
+
+// Bytes that are a picture by their signature are shared whole whatever their name says: the
+// user's own file under its name and its type's extension, a file the provider made (piped
+// input) under a number. Rendering them again would lose their metadata, depth and format.
+TEST_F(IntakeTest, PicturesWhoseNamesDoNotSaySoAreStagedWholeUnderTheirTypesExtension) {
+  const std::string fixtures = LUMETRA_SOURCE_DIR "/tests/fixtures/imageio/";
+  const struct {
+    const char* fixture;
+    const char* name;
+    bool ownFile;
+    const char* staged;
+  } cases[] = {
+      {"exif-thumbnail-orientation6.jpg", "IMG_1234", true, "IMG_1234.jpg"},
+      {"quadrants-interlaced.png", "scan.backup", true, "scan.backup.png"},
+      {"raw-orientation6.dng", "stdin-7F3A", false, "shared-1.dng"},
+      {"quadrants-exif6.heic", "IMG_5678", true, "IMG_5678.heic"},
+  };
+  std::map<std::string, std::string> expected;
+  for (const auto& c : cases) {
+    const std::string bytes = TestFiles::read(fixtures + c.fixture);
+    auto p = provider({kImage});
+    p->inPlaceURL = NSURL::fileURLWithPath(writeFile(c.name, bytes));
+    p->inPlaceIsOwnFile = c.ownFile;
+    p->item = std::make_shared<UIImage>(
+        CGImage::create(2, 2, CGImage::PixelFormat::RGB8, Bytes(12, 0), CGColorSpace::sRGB()));
+    expected[c.staged] = bytes;
+  }
+  start();
+  ASSERT_TRUE(env.runUntil([&] { return controller->imports.size() == std::size(cases); }));
+  std::map<std::string, std::string> staged;
+  for (const auto& import : controller->imports)
+    staged[import.url.lastPathComponent()] = import.contents;
+  EXPECT_EQ(staged, expected);
+  for (size_t i = 0; i < controller->imports.size(); ++i)
+    controller->complete(i, true, std::nullopt);
+  env.runUntilIdle();
+}
 
 TEST_F(IntakeTest, StagingHoldsTheFilesOfAFewAttachmentsAtOnceAndLetsTheNextInAsEachImportEnds) {
   constexpr size_t kShared = lumetra::ImportRun::kStagedAhead + 3;
