@@ -26,15 +26,33 @@ void TakenFileNames::listOnce(NSFileManager& fileManager) {
 }
 
 std::string TakenFileNames::uniquePath(const std::string& destination, NSFileManager& fileManager) {
+  const bool listedNow = !m_listed;
   listOnce(fileManager);
+  auto [candidate, number] = firstFreeName(destination);
+  // A number above the first passes over names that may have been freed since the listing (the
+  // user moved earlier copies away): a fresh listing fills such a gap, as a user expects. Only
+  // a name shared again and again pays for it.
+  if (number > 1 && !listedNow) {
+    m_listed = false;
+    m_listedKeys.clear();
+    m_keysTakenSince.clear();
+    listOnce(fileManager);
+    candidate = firstFreeName(destination).first;
+  }
+  return candidate;
+}
+
+std::pair<std::string, int64_t> TakenFileNames::firstFreeName(const std::string& destination) const {
   const std::string base = stringByDeletingPathExtension(lastPathComponent(destination));
   std::string candidate = destination;
-  for (int64_t number = 1; isTaken(lastPathComponent(candidate)); ++number) {
+  int64_t number = 0;
+  while (isTaken(lastPathComponent(candidate))) {
+    ++number;
     const std::string numbered = stringByAppendingPathExtension(
         stringWithFormat("%@-%ld", base, number), pathExtension(lastPathComponent(candidate)));
     candidate = stringByAppendingPathComponent(m_folder, numbered);
   }
-  return candidate;
+  return {candidate, number};
 }
 
 void TakenFileNames::take(std::string_view name) {

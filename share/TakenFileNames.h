@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSFileManager.h"
@@ -12,7 +13,8 @@ namespace lumetra {
 
 // The names taken in one folder, as one run of copies into it knows them: the folder is listed
 // once, when the first name has to be found, and every name the run takes is added, so the later
-// names cost no listing however large the folder grows. Names are compared without regard to
+// names cost no listing however large the folder grows. Only an answer numbered above 1 lists
+// the folder again, so that a name freed since (an earlier copy moved away) is given again. Names are compared without regard to
 // letter case or Unicode normal form. A name someone else takes after the listing is not seen
 // here; a copy under it fails with EEXIST (copies never replace), and the caller adds the name
 // and asks again.
@@ -38,6 +40,8 @@ class TakenFileNames {
 
  private:
   void listOnce(platform::NSFileManager& fileManager);
+  // The first name of `destination`'s series that is not taken, and its number (0: unnumbered).
+  std::pair<std::string, int64_t> firstFreeName(const std::string& destination) const;
 
   std::string m_folder;
   bool m_listed = false;

@@ -356,7 +356,7 @@ TEST_F(ShareViewControllerTest, ANameTakenDuringTheCopyGivesWayToTheNextFreeOne)
   }
 }
 
-TEST_F(ShareViewControllerTest, ARunListsTheFolderOnceAndNamesFromWhatItTook) {
+TEST_F(ShareViewControllerTest, ARunNamesFromWhatItTookAndListsAgainOnlyPastTheFirstNumber) {
   fs::create_directories(documents());
   writeFile(documents() + "/a.jpg", "present a.jpg");
   writeFile(documents() + "/b.jpg", "present b.jpg");
@@ -386,7 +386,9 @@ TEST_F(ShareViewControllerTest, ARunListsTheFolderOnceAndNamesFromWhatItTook) {
   }
   for (const auto& [shared, expected] : shares)
     EXPECT_EQ(TestFiles::read(documents() + "/" + expected), "shared " + shared);  // none replaced
-  EXPECT_EQ(files->calls(Operation::ContentsOfDirectory), 1);
+  // Listed at the first name, and again for each name numbered above 1 ("a-2", found taken, then
+  // "a-3" and "a-4"), which might pass over a name freed since.
+  EXPECT_EQ(files->calls(Operation::ContentsOfDirectory), 4);
   // One copy per share, and one more for the name taken behind the run's back: the run never
   // tried a name it had taken itself.
   EXPECT_EQ(files->calls(Operation::Copy), 6);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,6 +33,7 @@ TEST(TakenFileNamesTest, NamesTakenByTheRunAreThoseAFreshListingWouldGive) {
     std::ofstream(folder.file(name)).put('x');
   platform::testing::FaultingFileManager files;
   TakenFileNames taken(folder.path());
+  int numberedAboveOne = 0;
   for (int copy = 0; copy < 60; ++copy) {
     const std::string destination = folder.file(shared[random() % shared.size()]);
     SCOPED_TRACE(destination);
@@ -40,9 +42,28 @@ TEST(TakenFileNamesTest, NamesTakenByTheRunAreThoseAFreshListingWouldGive) {
     ASSERT_FALSE(fs::exists(unique));
     std::ofstream(unique).put('x');
     taken.take(platform::lastPathComponent(unique));
+    const std::string stem = platform::stringByDeletingPathExtension(platform::lastPathComponent(unique));
+    const size_t dash = stem.rfind('-');
+    numberedAboveOne += dash != std::string::npos && std::atoi(stem.c_str() + dash + 1) > 1;
   }
-  // The run's one listing, and one more per fresh listing it was compared with.
-  EXPECT_EQ(files.calls(Operation::ContentsOfDirectory), 1 + 60);
+  // The run's first listing, at most one more for each answer numbered above 1, and one per
+  // fresh listing it was compared with.
+  EXPECT_LE(files.calls(Operation::ContentsOfDirectory), 1 + numberedAboveOne + 60);
+}
+
+// A name freed during the run, below the number the run reached, is given again.
+TEST(TakenFileNamesTest, ANameFreedDuringTheRunIsGivenAgain) {
+  platform::testing::ScopedTemporaryDirectory folder;
+  for (const char* name : {"a.jpg", "a-1.jpg", "a-2.jpg"})
+    std::ofstream(folder.file(name)).put('x');
+  platform::testing::FaultingFileManager files;
+  TakenFileNames taken(folder.path());
+  const std::string first = taken.uniquePath(folder.file("a.jpg"), files);
+  EXPECT_EQ(first, folder.file("a-3.jpg"));
+  std::ofstream(first).put('x');
+  taken.take("a-3.jpg");
+  fs::remove(folder.file("a-1.jpg"));
+  EXPECT_EQ(taken.uniquePath(folder.file("a.jpg"), files), folder.file("a-1.jpg"));
 }
 
 TEST(TakenFileNamesTest, AFolderThatCannotBeListedIsListedAgainAtTheNextName) {
