@@ -291,6 +291,71 @@ TEST_F(LumetraActionTest, KilledAtAnyMomentOfAnImportLeavesAWholeLibrary) {
   EXPECT_GT(kills.killed(), 0);
 }
 
+// Pictures whose names do not say so, by path or piped in, are imported whole: the library gets
+// what the same bytes under a picture's name give it (type, upright size, size, date), under the
+// type's extension, not a picture rendered again without its orientation and date.
+TEST_F(LumetraActionTest, PicturesWhoseNamesDoNotSaySoAreImportedWhole) {
+  setAccess(PHAuthorizationStatusAuthorized);
+  const std::string phone = library.folder().file("pictures/phone.jpg");
+  ASSERT_TRUE(TestPictures::writeJPEG(phone, 64, 48, 7, 6, "2024:05:17 09:31:12"));
+  const std::string scan = library.folder().file("pictures/scan.png");
+  ASSERT_TRUE(TestPictures::writePNG(scan, 40, 30));
+  const std::string raw = imagetest::fixture("raw-orientation6.dng");
+  const std::string unnamedPhone = library.folder().file("pictures/IMG_1234");
+  const std::string unnamedScan = library.folder().file("pictures/scan");
+  std::filesystem::copy_file(phone, unnamedPhone);
+  std::filesystem::copy_file(scan, unnamedScan);
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> expected;  // imported name, and its bytes' named file
+  } runs[] = {
+      {{phone, scan, raw}, "", {{"phone.jpg", phone}, {"scan.png", scan}, {"raw-orientation6.dng", raw}}},
+      {{unnamedPhone, unnamedScan}, "", {{"IMG_1234.jpg", phone}, {"scan.png", scan}}},
+      {{"-"}, TestFiles::read(phone), {{"shared-1.jpg", phone}}},
+      {{"-"}, TestFiles::read(raw), {{"shared-1.dng", raw}}},
+  };
+  std::map<std::string, PhotoLibraryStore::AssetRecord> byNamedFile;  // from the first run
+  size_t seen = 0;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.arguments.front());
+    const auto outcome = ChildProcess::run(kProgram, run.arguments, run.input);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.error;
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    const auto assets = store->assets();
+    ASSERT_EQ(assets.size(), seen + run.expected.size());
+    for (size_t i = 0; i < run.expected.size(); ++i) {
+      const auto& [name, namedFile] = run.expected[i];
+      const auto asset = std::find_if(assets.begin() + static_cast<std::ptrdiff_t>(seen), assets.end(),
+                                      [&](const auto& a) { return a.originalFilename == name; });
+      ASSERT_NE(asset, assets.end()) << name;
+      EXPECT_EQ(TestFiles::read(store->originalPath(*asset)), TestFiles::read(namedFile)) << name;
+      if (&run == &runs[0]) {
+        byNamedFile[namedFile] = *asset;
+        continue;
+      }
+      const auto& reference = byNamedFile.at(namedFile);
+      EXPECT_EQ(asset->uniformTypeIdentifier, reference.uniformTypeIdentifier) << name;
+      EXPECT_EQ(asset->pixelWidth, reference.pixelWidth) << name;
+      EXPECT_EQ(asset->pixelHeight, reference.pixelHeight) << name;
+      EXPECT_EQ(asset->fileSize, reference.fileSize) << name;
+    }
+    seen = assets.size();
+  }
+  // The phone's picture stands upright and keeps the moment it was taken, however it came.
+  EXPECT_EQ(byNamedFile.at(phone).pixelWidth, 48);
+  for (const auto& asset : openStore()->assets()) {
+    if (TestFiles::read(openStore()->originalPath(asset)) != TestFiles::read(phone))
+      continue;
+    ASSERT_TRUE(asset.creationDate) << asset.originalFilename;
+    EXPECT_EQ(asset.creationDate->timeIntervalSinceReferenceDate(),
+              byNamedFile.at(phone).creationDate->timeIntervalSinceReferenceDate())
+        << asset.originalFilename;
+  }
+}
+
 // What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
 // its data to render, under a name that does not say it is a picture, are imported as they are,
 // the PNG under its type's extension, with no word of "not a picture".
