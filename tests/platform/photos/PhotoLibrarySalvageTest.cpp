@@ -16,6 +16,7 @@
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHCollectionListChangeRequest.h"
 #include "platform/photos/PhotoLibraryStore.h"
+#include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TemporaryPhotoLibrary.h"
 #include "platform/testing/TestFiles.h"
 #include "platform/testing/TestPictures.h"
@@ -228,6 +229,78 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
     std::printf("[ figures  ] %s: %d of %d names, memberships %s, %zu albums and folders\n", damage.what, named,
                 kAssets, membershipsSurvive ? "back" : "lost", titles.size());
   }
+}
+
+
+// Any file may be handed in: it ends in what could be read or a clear error, never a crash, a
+// hang or memory beyond its size.
+TEST(PhotoLibrarySalvageHostileTest, AnyFileEndsInWhatCouldBeReadOrAnError) {
+  testing::ScopedTemporaryDirectory folder;
+  auto header = [](uint16_t pageSize) {
+    std::string bytes("SQLite format 3\0", 16);
+    bytes += static_cast<char>(pageSize >> 8);
+    bytes += static_cast<char>(pageSize & 0xff);
+    bytes.resize(100, '\0');
+    return bytes;
+  };
+  auto be16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  std::mt19937 random(7);
+  std::string noise(1 << 16, '\0');
+  for (char& c : noise)
+    c = static_cast<char>(random());
+  // Page 1 an interior page whose children are itself, page 2 and a page far beyond the file;
+  // page 2 a leaf of a thousand cells that all start at the same place, a row whose overflow chain
+  // goes on from page 3 to page 3.
+  std::string loops = header(512);
+  loops += std::string("\x05", 1) + be16(0) + be16(2) + be16(0) + std::string(1, '\0') + be32(2) + be16(120) +
+           be16(130);
+  loops.resize(120, '\0');
+  loops += be32(1) + std::string("\x01", 1);
+  loops.resize(130, '\0');
+  loops += be32(4000000000u) + std::string("\x02", 1);
+  loops.resize(512, '\0');
+  std::string leaf = std::string("\x0d", 1) + be16(0) + be16(1000) + be16(0) + std::string(1, '\0');
+  for (int i = 0; i < 200; ++i)
+    leaf += be16(300);
+  leaf.resize(300, '\0');
+  leaf += std::string("\x83\x5e\x07", 3);  // 478 bytes of row 7, 39 of them here
+  leaf.resize(300 + 3 + 39, '\x01');
+  leaf += be32(3);
+  leaf.resize(512, '\0');
+  loops += leaf + be32(3) + std::string(508, '\x01');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"noise", noise},
+      {"noise behind a sound header", header(4096) + noise},
+      {"trees and chains that loop", loops},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.file("hostile.sqlite");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    NSErrorPtr error;
+    auto salvaged = PhotoLibrarySalvage::read(path, &error);
+    ASSERT_TRUE(salvaged);
+    EXPECT_TRUE(salvaged->assets().empty());
+    EXPECT_TRUE(salvaged->collections().empty());
+    EXPECT_EQ(TestFiles::read(path), c.bytes);
+  }
+  NSErrorPtr error;
+  EXPECT_FALSE(PhotoLibrarySalvage::read(folder.path(), &error));
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->localizedDescription().find("is not a regular file"), std::string::npos);
+  const std::string fifo = folder.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(PhotoLibrarySalvage::read(fifo, &error));
+  EXPECT_FALSE(PhotoLibrarySalvage::read(folder.file("missing"), &error));
+  EXPECT_NE(error->localizedDescription().find("missing"), std::string::npos);
 }
 
 }  // namespace
