@@ -232,6 +232,40 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
 }
 
 
+// Changes not yet folded into the database are read from its log, even when the database itself
+// is gone.
+TEST_F(PhotoLibrarySalvageTest, RowsStillInTheLogAreRead) {
+  testing::TemporaryPhotoLibrary library;
+  const std::string directory = library.library()->directory();
+  Truth truth;
+  NSErrorPtr error;
+  auto open = PhotoLibraryStore::open(directory, &error);  // keeps the log from being folded in
+  makeLibrary(directory, library, &truth);
+  if (HasFatalFailure())
+    return;
+  const std::string copy = library.folder().file("copy.sqlite");
+  std::filesystem::copy_file(directory + "/Photos.sqlite-wal", copy + "-wal");
+  ASSERT_GT(std::filesystem::file_size(copy + "-wal"), 8 * kPageSize);
+  for (bool withDatabase : {true, false}) {
+    SCOPED_TRACE(withDatabase ? "beside an empty database" : "alone");
+    if (withDatabase)
+      std::ofstream(copy, std::ios::binary);
+    else
+      std::filesystem::remove(copy);
+    auto salvaged = PhotoLibrarySalvage::read(copy, &error);
+    ASSERT_TRUE(salvaged);
+    EXPECT_TRUE(salvaged->figures().logApplied);
+    EXPECT_EQ(salvaged->collections().size(), 3u);
+    EXPECT_EQ(salvaged->memberships().size(), 44u);
+    ASSERT_EQ(salvaged->assets().size(), static_cast<size_t>(kAssets));
+    for (const auto& asset : salvaged->assets()) {
+      const auto& was = truth.assets.at(asset.fileName);
+      EXPECT_EQ(asset.originalFilename, was.originalFilename);
+      EXPECT_EQ(asset.creationDate, was.creationDate);
+    }
+  }
+}
+
 // Any file may be handed in: it ends in what could be read or a clear error, never a crash, a
 // hang or memory beyond its size.
 TEST(PhotoLibrarySalvageHostileTest, AnyFileEndsInWhatCouldBeReadOrAnError) {
