@@ -41,7 +41,9 @@ constexpr size_t kFrameHeaderSize = 24;
 constexpr uint32_t kLogMagic = 0x377f0682;  // the low bit says the checksums' words are big-endian
 constexpr uint32_t kLogVersion = 3007000;
 
-uint32_t bigEndian16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t bigEndian16(const uint8_t* p) {
+  return (uint32_t{p[0]} << 8) | p[1];
+}
 uint32_t bigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -157,7 +159,9 @@ bool isPlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-bool is(const Field& field, Field::Kind kind) { return field.kind == kind; }
+bool is(const Field& field, Field::Kind kind) {
+  return field.kind == kind;
+}
 
 // The tables' columns as the library has written them: version 1 rows of `asset` have no date.
 std::optional<PhotoLibrarySalvage::Asset> assetFrom(int64_t rowID, const Record& row) {
@@ -197,7 +201,8 @@ std::optional<PhotoLibrarySalvage::Collection> collectionFrom(int64_t rowID, con
   if (kind != static_cast<int64_t>(Kind::AssetCollection) &&
       kind != static_cast<int64_t>(Kind::CollectionList))
     return std::nullopt;
-  if (!isLibraryIdentifier(row[1].text, kind == static_cast<int64_t>(Kind::AssetCollection) ? "040" : "020"))
+  if (!isLibraryIdentifier(row[1].text,
+                           kind == static_cast<int64_t>(Kind::AssetCollection) ? "040" : "020"))
     return std::nullopt;
   if (row[3].integer < INT32_MIN || row[3].integer > INT32_MAX || row[4].integer < INT32_MIN ||
       row[4].integer > INT32_MAX)
@@ -262,7 +267,8 @@ class PhotoLibrarySalvage::Reader {
 
   void run() {
     struct stat status;
-    m_fileSize = ::fstat(m_database.get(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    m_fileSize =
+        ::fstat(m_database.get(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     readHeader();
     readLog();
     m_usable = m_pageSize - m_reserved;
@@ -292,8 +298,7 @@ class PhotoLibrarySalvage::Reader {
     uint8_t header[kDatabaseHeaderSize];
     size_t got = 0;
     m_headerSound = readFully(m_database.get(), header, sizeof header, 0, &got) &&
-                    got == sizeof header &&
-                    std::memcmp(header, "SQLite format 3", 16) == 0;
+                    got == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0;
     if (!m_headerSound)
       return;
     const uint32_t written = bigEndian16(header + 16);
@@ -329,17 +334,20 @@ class PhotoLibrarySalvage::Reader {
     auto checksum = [&](const uint8_t* data, size_t size) {
       for (size_t i = 0; i + 8 <= size; i += 8) {
         sum[0] += (bigEndianWords ? bigEndian32(data + i) : littleEndian32(data + i)) + sum[1];
-        sum[1] += (bigEndianWords ? bigEndian32(data + i + 4) : littleEndian32(data + i + 4)) + sum[0];
+        sum[1] +=
+            (bigEndianWords ? bigEndian32(data + i + 4) : littleEndian32(data + i + 4)) + sum[0];
       }
     };
     checksum(header, 24);
     if (sum[0] != bigEndian32(header + 24) || sum[1] != bigEndian32(header + 28))
       return;
     struct stat status;
-    const uint64_t logSize = ::fstat(m_log.get(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    const uint64_t logSize =
+        ::fstat(m_log.get(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     std::vector<uint8_t> frame(kFrameHeaderSize + pageSize);
     std::unordered_map<uint32_t, uint64_t> uncommitted;
-    for (uint64_t offset = kLogHeaderSize; offset + frame.size() <= logSize; offset += frame.size()) {
+    for (uint64_t offset = kLogHeaderSize; offset + frame.size() <= logSize;
+         offset += frame.size()) {
       if (!readFully(m_log.get(), frame.data(), frame.size(), offset, &got) || got != frame.size())
         break;
       const uint32_t pageNumber = bigEndian32(frame.data());
@@ -386,9 +394,11 @@ class PhotoLibrarySalvage::Reader {
       return false;
     size_t got = 0;
     if (auto logged = m_logPages.find(number); logged != m_logPages.end())
-      return readFully(m_log.get(), m_page.data(), m_pageSize, logged->second, &got) && got == m_pageSize;
+      return readFully(m_log.get(), m_page.data(), m_pageSize, logged->second, &got) &&
+             got == m_pageSize;
     const uint64_t offset = uint64_t{number - 1} * m_pageSize;
-    if (offset >= m_fileSize || !readFully(m_database.get(), m_page.data(), m_pageSize, offset, &got))
+    if (offset >= m_fileSize ||
+        !readFully(m_database.get(), m_page.data(), m_pageSize, offset, &got))
       return false;
     // A page cut short by a truncation keeps the cells that are left of it.
     std::fill(m_page.begin() + static_cast<std::ptrdiff_t>(got), m_page.end(), 0);
@@ -518,15 +528,16 @@ class PhotoLibrarySalvage::Reader {
       if (next == 0 || next > m_lastPage || !m_visited.insert(next).second)
         return false;
       const auto logged = m_logPages.find(next);
-      const bool read =
-          logged != m_logPages.end()
-              ? readFully(m_log.get(), page.data(), m_pageSize, logged->second, &got)
-              : readFully(m_database.get(), page.data(), m_pageSize, uint64_t{next - 1} * m_pageSize, &got);
+      const bool read = logged != m_logPages.end()
+                            ? readFully(m_log.get(), page.data(), m_pageSize, logged->second, &got)
+                            : readFully(m_database.get(), page.data(), m_pageSize,
+                                        uint64_t{next - 1} * m_pageSize, &got);
       if (!read || got < 4)
         return false;
-      const size_t take = static_cast<size_t>(
-          std::min<uint64_t>({size - payload->size(), m_usable - 4, got - 4}));
-      payload->insert(payload->end(), page.begin() + 4, page.begin() + 4 + static_cast<std::ptrdiff_t>(take));
+      const size_t take =
+          static_cast<size_t>(std::min<uint64_t>({size - payload->size(), m_usable - 4, got - 4}));
+      payload->insert(payload->end(), page.begin() + 4,
+                      page.begin() + 4 + static_cast<std::ptrdiff_t>(take));
       if (take < m_usable - 4 && payload->size() < size)
         return false;  // cut short
       next = bigEndian32(page.data());
@@ -584,7 +595,8 @@ class PhotoLibrarySalvage::Reader {
     bool taken = false;
     if (table == "asset") {
       if (auto asset = assetFrom(rowID, row);
-          asset && !m_assetRows.count(rowID) && m_assetIdentifiers.insert(asset->localIdentifier).second) {
+          asset && !m_assetRows.count(rowID) &&
+          m_assetIdentifiers.insert(asset->localIdentifier).second) {
         m_assetRows.insert(rowID);
         m_keptBytes += asset->originalFilename.size() + asset->fileName.size() + sizeof *asset;
         m_found.m_assets.push_back(std::move(*asset));
@@ -652,9 +664,9 @@ std::optional<PhotoLibrarySalvage> PhotoLibrarySalvage::read(const std::string& 
   // A log whose database is gone still holds the pages it was given.
   if (!database.isValid() && !(openError == ENOENT && log.isValid())) {
     if (error) {
-      *error = openError != 0
-                   ? NSError::posix(openError, databasePath)
-                   : NSError::make(NSPOSIXErrorDomain, EINVAL, databasePath + " is not a regular file.");
+      *error = openError != 0 ? NSError::posix(openError, databasePath)
+                              : NSError::make(NSPOSIXErrorDomain, EINVAL,
+                                              databasePath + " is not a regular file.");
     }
     return std::nullopt;
   }
@@ -663,7 +675,8 @@ std::optional<PhotoLibrarySalvage> PhotoLibrarySalvage::read(const std::string& 
   return found;
 }
 
-const PhotoLibrarySalvage::Asset* PhotoLibrarySalvage::assetWithFileName(const std::string& fileName) const {
+const PhotoLibrarySalvage::Asset* PhotoLibrarySalvage::assetWithFileName(
+    const std::string& fileName) const {
   for (const Asset& asset : m_assets) {
     if (asset.fileName == fileName)
       return &asset;
@@ -671,9 +684,10 @@ const PhotoLibrarySalvage::Asset* PhotoLibrarySalvage::assetWithFileName(const s
   return nullptr;
 }
 
-void PhotoLibrarySalvage::addCollections(PhotoLibraryChange& change,
-                                         const std::map<int64_t, std::string>& assetIdentifiers,
-                                         const std::function<bool(const std::string&)>& isTaken) const {
+void PhotoLibrarySalvage::addCollections(
+    PhotoLibraryChange& change,
+    const std::map<int64_t, std::string>& assetIdentifiers,
+    const std::function<bool(const std::string&)>& isTaken) const {
   using Kind = PhotoLibraryChange::CollectionKind;
   std::map<int64_t, const Collection*> made;  // row → collection, of those brought back
   for (const Collection& collection : m_collections) {
@@ -706,7 +720,8 @@ void PhotoLibrarySalvage::addCollections(PhotoLibraryChange& change,
     auto asset = assetIdentifiers.find(membership.assetRowID);
     // Smart albums choose their own assets: the library refuses additions to them.
     if (album != made.end() && asset != assetIdentifiers.end() &&
-        album->second->kind == Kind::AssetCollection && album->second->type == PHAssetCollectionTypeAlbum)
+        album->second->kind == Kind::AssetCollection &&
+        album->second->type == PHAssetCollectionTypeAlbum)
       members[membership.collectionRowID].push_back(asset->second);
   }
   for (auto& [row, identifiers] : members)

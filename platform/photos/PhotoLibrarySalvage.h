@@ -75,7 +75,8 @@ class PhotoLibrarySalvage {
   // the folder it was in, and what adds to each album those of its assets that `assetIdentifiers`
   // names (row → the identifier the asset has now), in the order they were added. A folder read
   // inside itself, however deep, stays at the top.
-  void addCollections(PhotoLibraryChange& change, const std::map<int64_t, std::string>& assetIdentifiers,
+  void addCollections(PhotoLibraryChange& change,
+                      const std::map<int64_t, std::string>& assetIdentifiers,
                       const std::function<bool(const std::string& identifier)>& isTaken) const;
 
  private:

@@ -1,7 +1,7 @@
 #include "platform/photos/PhotoLibrarySalvage.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -46,9 +46,11 @@ std::map<std::string, int64_t> rootPages(const std::string& database) {
   std::map<std::string, int64_t> roots;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1, &query, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1,
+                       &query, nullptr);
     while (sqlite3_step(query) == SQLITE_ROW)
-      roots[reinterpret_cast<const char*>(sqlite3_column_text(query, 0))] = sqlite3_column_int64(query, 1);
+      roots[reinterpret_cast<const char*>(sqlite3_column_text(query, 0))] =
+          sqlite3_column_int64(query, 1);
     sqlite3_finalize(query);
   }
   sqlite3_close(db);
@@ -64,20 +66,25 @@ class PhotoLibrarySalvageTest : public ::testing::Test {
     std::map<std::string, std::set<std::string>> albums;           // file name → album titles
   };
 
-  void makeLibrary(const std::string& directory, testing::TemporaryPhotoLibrary& library, Truth* truth) {
+  void makeLibrary(const std::string& directory,
+                   testing::TemporaryPhotoLibrary& library,
+                   Truth* truth) {
     NSErrorPtr error;
     auto store = PhotoLibraryStore::open(directory, &error);
     ASSERT_TRUE(store);
     std::string folder, beach, mountains;
     PhotoLibraryChange albums;
     albums.collect([&] {
-      auto trips = PHCollectionListChangeRequest::creationRequestForCollectionListWithTitle("Trips");
-      auto beachRequest = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Beach");
+      auto trips =
+          PHCollectionListChangeRequest::creationRequestForCollectionListWithTitle("Trips");
+      auto beachRequest =
+          PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Beach");
       trips->addChildCollections({beachRequest->placeholderForCreatedAssetCollection()});
       beach = beachRequest->placeholderForCreatedAssetCollection()->localIdentifier();
-      mountains = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Mountains")
-                      ->placeholderForCreatedAssetCollection()
-                      ->localIdentifier();
+      mountains =
+          PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Mountains")
+              ->placeholderForCreatedAssetCollection()
+              ->localIdentifier();
     });
     ASSERT_EQ(store->commit(albums), nullptr);
     // Changes of a few pictures each, so that the rows of the tables lie in pages of their own.
@@ -87,10 +94,12 @@ class PhotoLibrarySalvageTest : public ::testing::Test {
       for (int i = first; i < first + 5; ++i) {
         sources.push_back(library.folder().file(nameOf(i)));
         // Half are dated by their EXIF date, half by their file's time.
-        ASSERT_TRUE(TestPictures::writeJPEG(sources.back(), 8, 8, i, 1,
-                                            i % 2 ? "2021:07:" + std::to_string(10 + i % 20) + " 09:30:00" : ""));
+        ASSERT_TRUE(TestPictures::writeJPEG(
+            sources.back(), 8, 8, i, 1,
+            i % 2 ? "2021:07:" + std::to_string(10 + i % 20) + " 09:30:00" : ""));
         if (i % 2 == 0) {
-          const struct timespec times[2] = {{1500000000 + i * 3600, 250000000}, {1500000000 + i * 3600, 250000000}};
+          const struct timespec times[2] = {{1500000000 + i * 3600, 250000000},
+                                            {1500000000 + i * 3600, 250000000}};
           ASSERT_EQ(::utimensat(AT_FDCWD, sources.back().c_str(), times, 0), 0);
         }
       }
@@ -126,7 +135,8 @@ class PhotoLibrarySalvageTest : public ::testing::Test {
 TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurvive) {
   struct Damage {
     const char* what;
-    std::function<void(const std::string& database, const std::map<std::string, int64_t>& roots,
+    std::function<void(const std::string& database,
+                       const std::map<std::string, int64_t>& roots,
                        const std::string& sound)>
         apply;
   };
@@ -135,7 +145,9 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
   };
   const std::vector<Damage> damages = {
       {"cut after its schema and first tables",
-       [](const std::string& db, const auto&, const auto&) { std::filesystem::resize_file(db, 3 * kPageSize); }},
+       [](const std::string& db, const auto&, const auto&) {
+         std::filesystem::resize_file(db, 3 * kPageSize);
+       }},
       {"cut in half",
        [](const std::string& db, const auto&, const std::string& sound) {
          std::filesystem::resize_file(db, sound.size() / kPageSize / 2 * kPageSize);
@@ -146,11 +158,13 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
        }},
       {"asset tree's root overwritten",
        [](const std::string& db, const auto& roots, const auto&) {
-         overwrite(db, static_cast<size_t>(roots.at("asset") - 1) * kPageSize, std::string(kPageSize, '\x5a'));
+         overwrite(db, static_cast<size_t>(roots.at("asset") - 1) * kPageSize,
+                   std::string(kPageSize, '\x5a'));
        }},
       {"one page of assets overwritten",
        [&](const std::string& db, const auto&, const std::string& sound) {
-         overwrite(db, pageHolding(sound, nameOf(kAssets / 2)) * kPageSize, std::string(kPageSize, '\0'));
+         overwrite(db, pageHolding(sound, nameOf(kAssets / 2)) * kPageSize,
+                   std::string(kPageSize, '\0'));
        }},
       {"header overwritten",
        [](const std::string& db, const auto&, const auto&) {
@@ -169,13 +183,15 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
     const std::string sound = TestFiles::read(database);
     const auto roots = rootPages(database);
     ASSERT_GT(sound.size(), 8 * kPageSize);
-    ASSERT_EQ(sound[static_cast<size_t>(roots.at("asset") - 1) * kPageSize], '\x05') << "assets span pages";
+    ASSERT_EQ(sound[static_cast<size_t>(roots.at("asset") - 1) * kPageSize], '\x05')
+        << "assets span pages";
     ASSERT_EQ(sound[static_cast<size_t>(roots.at("collection_asset") - 1) * kPageSize], '\x0d');
     damage.apply(database, roots, sound);
     const std::string damaged = TestFiles::read(database);
     const size_t membershipsAt = static_cast<size_t>(roots.at("collection_asset") - 1) * kPageSize;
-    const bool membershipsSurvive = damaged.size() >= membershipsAt + kPageSize &&
-                                    damaged.compare(membershipsAt, kPageSize, sound, membershipsAt, kPageSize) == 0;
+    const bool membershipsSurvive =
+        damaged.size() >= membershipsAt + kPageSize &&
+        damaged.compare(membershipsAt, kPageSize, sound, membershipsAt, kPageSize) == 0;
 
     std::optional<std::string> setAside;
     NSErrorPtr error;
@@ -187,8 +203,8 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
       ASSERT_TRUE(salvaged);
       EXPECT_EQ(TestFiles::read(*setAside), damaged) << "the damaged file is only read";
       std::vector<PhotoLibraryStore::AssetRecord> adopted;
-      ASSERT_EQ(recovering->adoptOriginals(recovering->originalsWithoutAsset()->stranded, "Recovered", &adopted,
-                                           &*salvaged),
+      ASSERT_EQ(recovering->adoptOriginals(recovering->originalsWithoutAsset()->stranded,
+                                           "Recovered", &adopted, &*salvaged),
                 nullptr);
       EXPECT_EQ(adopted.size(), static_cast<size_t>(kAssets));
     }
@@ -202,8 +218,12 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
     const bool tripsBack = damaged.find("Trips") != std::string::npos;
     const bool beachBack = damaged.find("Beach") != std::string::npos;
     if (tripsBack && beachBack) {
-      ASSERT_EQ(store->collectionsInList(store->topLevelCollections().front().localIdentifier).size(), 1u);
-      EXPECT_EQ(store->collectionsInList(store->topLevelCollections().front().localIdentifier)[0].title, "Beach");
+      ASSERT_EQ(
+          store->collectionsInList(store->topLevelCollections().front().localIdentifier).size(),
+          1u);
+      EXPECT_EQ(
+          store->collectionsInList(store->topLevelCollections().front().localIdentifier)[0].title,
+          "Beach");
     }
     int named = 0;
     for (const auto& asset : store->assets()) {
@@ -226,11 +246,10 @@ TEST_F(PhotoLibrarySalvageTest, NamesDatesAndAlbumsComeBackWhereTheirBytesSurviv
         albums.insert(*album.title);
       EXPECT_EQ(albums, expected);
     }
-    std::printf("[ figures  ] %s: %d of %d names, memberships %s, %zu albums and folders\n", damage.what, named,
-                kAssets, membershipsSurvive ? "back" : "lost", titles.size());
+    std::printf("[ figures  ] %s: %d of %d names, memberships %s, %zu albums and folders\n",
+                damage.what, named, kAssets, membershipsSurvive ? "back" : "lost", titles.size());
   }
 }
-
 
 // Changes not yet folded into the database are read from its log, even when the database itself
 // is gone.
@@ -277,10 +296,12 @@ TEST(PhotoLibrarySalvageHostileTest, AnyFileEndsInWhatCouldBeReadOrAnError) {
     bytes.resize(100, '\0');
     return bytes;
   };
-  auto be16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  auto be16 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
   auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
   };
   std::mt19937 random(7);
   std::string noise(1 << 16, '\0');
@@ -290,8 +311,8 @@ TEST(PhotoLibrarySalvageHostileTest, AnyFileEndsInWhatCouldBeReadOrAnError) {
   // page 2 a leaf of a thousand cells that all start at the same place, a row whose overflow chain
   // goes on from page 3 to page 3.
   std::string loops = header(512);
-  loops += std::string("\x05", 1) + be16(0) + be16(2) + be16(0) + std::string(1, '\0') + be32(2) + be16(120) +
-           be16(130);
+  loops += std::string("\x05", 1) + be16(0) + be16(2) + be16(0) + std::string(1, '\0') + be32(2) +
+           be16(120) + be16(130);
   loops.resize(120, '\0');
   loops += be32(1) + std::string("\x01", 1);
   loops.resize(130, '\0');
