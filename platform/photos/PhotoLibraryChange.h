@@ -57,6 +57,10 @@ class PhotoLibraryChange {
   std::string addAssetCreation(const NSURL& source);
   std::string addCollectionCreation(CollectionKind kind, int type, int subtype, std::optional<std::string> title,
                                     bool reusesAlbumWithTitle = false);
+  // A collection that keeps the identifier it had, as one brought back from a lost database.
+  void addCollectionCreation(CollectionCreation creation) {
+    m_collectionCreations.push_back(std::move(creation));
+  }
   void addAddition(Addition addition) { m_additions.push_back(std::move(addition)); }
 
   bool isEmpty() const { return m_assetCreations.empty() && m_collectionCreations.empty() && m_additions.empty(); }

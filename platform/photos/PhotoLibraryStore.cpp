@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -1189,17 +1190,13 @@ std::vector<PhotoLibraryStore::AssetRecord> PhotoLibraryStore::assetsWithoutOrig
 }
 
 NSErrorPtr PhotoLibraryStore::adoptOriginals(const std::vector<std::string>& fileNames, const std::string& albumTitle,
-                                             std::vector<AssetRecord>* adopted) {
+                                             std::vector<AssetRecord>* adopted, const PhotoLibrarySalvage* salvaged) {
   adopted->clear();
   if (!m_writable)
     return notWritable("it was opened for reading only");
   std::vector<AssetRecord> records;
-  PhotoLibraryChange change;
-  PhotoLibraryChange::Addition addition{
-      change.addCollectionCreation(CollectionKind::AssetCollection, PHAssetCollectionTypeAlbum,
-                                   PHAssetCollectionSubtypeAlbumRegular, albumTitle, true),
-      CollectionKind::AssetCollection,
-      {}};
+  std::vector<int64_t> salvagedRows;  // of records[i] in the lost database, 0 for none
+  std::set<std::string> taken;
   for (const std::string& fileName : fileNames) {
     const std::string path = stringByAppendingPathComponent(originalsDirectory(), fileName);
     std::optional<Picture> picture = readPicture(path);
@@ -1208,18 +1205,52 @@ NSErrorPtr PhotoLibraryStore::adoptOriginals(const std::vector<std::string>& fil
       continue;
     // An original named by its asset's UUID gets that asset's identifier back, so that what
     // referred to it finds it again.
+    const PhotoLibrarySalvage::Asset* row = salvaged ? salvaged->assetWithFileName(fileName) : nullptr;
     const std::string stem = fileName.substr(0, fileName.find('.'));
-    std::string identifier = PhotoLibraryChange::assetIdentifierWithUUID(isUUID(stem) ? stem : NSUUID().UUIDString());
-    if (asset(identifier))
+    std::string identifier = row ? row->localIdentifier
+                                 : PhotoLibraryChange::assetIdentifierWithUUID(isUUID(stem) ? stem : NSUUID().UUIDString());
+    if (asset(identifier) || !taken.insert(identifier).second)
       identifier = PhotoLibraryChange::assetIdentifierWithUUID(NSUUID().UUIDString());
-    records.push_back({identifier, fileName, fileName, picture->uniformTypeIdentifier, picture->pixelWidth,
-                       picture->pixelHeight, static_cast<int64_t>(status.st_size),
-                       picture->captureDate ? picture->captureDate : modificationDate(status)});
-    addition.memberIdentifiers.push_back(identifier);
+    std::optional<NSDate> created = row ? row->creationDate : std::nullopt;
+    records.push_back({identifier, row ? row->originalFilename : fileName, fileName, picture->uniformTypeIdentifier,
+                       picture->pixelWidth, picture->pixelHeight, static_cast<int64_t>(status.st_size),
+                       created ? created : picture->captureDate ? picture->captureDate : modificationDate(status)});
+    salvagedRows.push_back(row ? row->rowID : 0);
   }
-  if (records.empty())
+  // Assets whose rows were read come back in their old order, before those known only by their file.
+  std::vector<size_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return salvagedRows[a] != 0 && (salvagedRows[b] == 0 || salvagedRows[a] < salvagedRows[b]);
+  });
+  std::vector<AssetRecord> ordered;
+  std::map<int64_t, std::string> salvagedIdentifiers;
+  for (size_t i : order) {
+    if (salvagedRows[i] != 0)
+      salvagedIdentifiers[salvagedRows[i]] = records[i].localIdentifier;
+    ordered.push_back(std::move(records[i]));
+  }
+  records = std::move(ordered);
+
+  PhotoLibraryChange change;
+  if (salvaged) {
+    salvaged->addCollections(change, salvagedIdentifiers, [&](const std::string& identifier) {
+      return !collectionsWithIdentifiers({identifier}).empty();
+    });
+  }
+  if (!records.empty()) {
+    PhotoLibraryChange::Addition addition{
+        change.addCollectionCreation(CollectionKind::AssetCollection, PHAssetCollectionTypeAlbum,
+                                     PHAssetCollectionSubtypeAlbumRegular, albumTitle, true),
+        CollectionKind::AssetCollection,
+        {}};
+    for (const AssetRecord& record : records)
+      addition.memberIdentifiers.push_back(record.localIdentifier);
+    change.addAddition(std::move(addition));
+  }
+  if (change.isEmpty())
     return nullptr;
-  change.addAddition(std::move(addition));
   std::vector<Rows> group(1);
   group.front().change = &change;
   group.front().assets = std::move(records);

@@ -11,6 +11,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/photos/PHAuthorizationStatus.h"
 #include "platform/photos/PhotoLibraryChange.h"
+#include "platform/photos/PhotoLibrarySalvage.h"
 
 struct sqlite3;
 
@@ -130,9 +131,13 @@ class PhotoLibraryStore {
   // Makes an asset of each named file of the folder of originals, where it is (nothing is copied
   // or renamed), in the last top-level regular album titled `albumTitle`, made when there is none;
   // one transaction. A file named like an asset's original keeps that asset's identifier.
+  // `salvaged`, what a lost database still held, gives a file whose row it read back that row's
+  // identifier, name and date, and brings back the albums and folders it read, each in its folder,
+  // with those of their assets that are adopted; the file itself says the rest.
   [[nodiscard]] NSErrorPtr adoptOriginals(const std::vector<std::string>& fileNames,
                                           const std::string& albumTitle,
-                                          std::vector<AssetRecord>* adopted);
+                                          std::vector<AssetRecord>* adopted,
+                                          const PhotoLibrarySalvage* salvaged = nullptr);
 
  private:
   struct CloseDatabase {

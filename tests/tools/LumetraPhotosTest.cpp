@@ -290,6 +290,33 @@ TEST_F(LumetraPhotosTest, ChecksAndRecoversALibraryThatLostItsDatabase) {
   EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
 }
 
+// What a damaged database still holds comes back as it was: the listing after recovering is the
+// one before, and the albums are there again beside the one of everything recovered.
+TEST_F(LumetraPhotosTest, RecoverBringsBackWhatADamagedDatabaseStillHolds) {
+  ASSERT_EQ(runTool({"import", "--album", "Beach", picture("At the pier.jpg", 16, 12, 1), picture("Dunes.jpg", 12, 16, 2)})
+                .exitStatus,
+            0);
+  ASSERT_EQ(runTool({"import", "--album", "Hills", picture("Ridge at dawn.jpg", 20, 10, 3)}).exitStatus, 0);
+  const std::string before = runTool({"assets"}).output;
+  const std::string directory = m_library.library()->directory();
+  std::fstream(directory + "/Photos.sqlite", std::ios::in | std::ios::out | std::ios::binary)
+      << "this is not what a database starts with";
+  EXPECT_EQ(runTool({"assets"}).exitStatus, 1);
+
+  auto recovered = runTool({"recover"});
+  EXPECT_EQ(recovered.exitStatus, 0) << recovered.error;
+  EXPECT_NE(recovered.output.find("Read from it: 3 assets, 2 albums and folders, 3 album memberships"),
+            std::string::npos)
+      << recovered.output;
+  EXPECT_NE(recovered.output.find("\tRidge at dawn.jpg\n"), std::string::npos) << recovered.output;
+  EXPECT_EQ(runTool({"assets"}).output, before);
+  for (const auto& [album, count] : std::map<std::string, size_t>{{"Beach", 2}, {"Hills", 1}, {"Recovered", 3}}) {
+    auto listed = runTool({"assets", album});
+    EXPECT_EQ(static_cast<size_t>(std::count(listed.output.begin(), listed.output.end(), '\n')), count) << album;
+  }
+  EXPECT_EQ(runTool({"check"}).exitStatus, 0);
+}
+
 TEST_F(LumetraPhotosTest, ListsALibraryItCannotWrite) {
   const std::string a = picture("a.jpg", 16, 12);
   auto imported = runTool({"import", "--album", "Trip", a});

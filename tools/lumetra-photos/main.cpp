@@ -22,6 +22,7 @@
 #include "platform/photos/PHFetchOptions.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/PHPhotosError.h"
+#include "platform/photos/PhotoLibrarySalvage.h"
 #include "platform/photos/PhotoLibraryStore.h"
 
 using namespace platform;
@@ -50,8 +51,10 @@ Commands:
                                 without an original
   recover                       adds every original without an asset back, in the album
                                 "Recovered"; makes a new database when it is missing; a damaged
-                                one is renamed aside (Photos.sqlite.damaged), never deleted.
-                                Nothing is removed. Needs the library to itself.
+                                one is renamed aside (Photos.sqlite.damaged), never deleted, and
+                                what can still be read of it brings back the pictures' names,
+                                dates and albums; the files tell the rest. Nothing is removed.
+                                Needs the library to itself.
   access PROGRAM [grant|deny|restrict|reset]
                                 sets a program's access (by its name, LumetraAction, or its
                                 bundle identifier, com.lumetra.LumetraAction) and prints it;
@@ -358,10 +361,24 @@ int recover(const std::string& directory) {
   auto store = PhotoLibraryStore::openForRecovery(directory, &setAside, &error);
   if (!store)
     return failure(error->localizedDescription());
+  std::optional<PhotoLibrarySalvage> salvaged;
   if (setAside) {
     std::printf("The damaged database (or what was left of it) was renamed %s, kept, not deleted; a new database "
                 "was made.\n",
                 setAside->c_str());
+    // What it still holds gives the pictures back their names, dates and albums.
+    NSErrorPtr readError;
+    salvaged = PhotoLibrarySalvage::read(*setAside, &readError);
+    if (!salvaged) {
+      std::fprintf(stderr, "lumetra-photos: nothing could be read from the damaged database: %s\n",
+                   readError->localizedDescription().c_str());
+    } else {
+      const auto& figures = salvaged->figures();
+      std::printf("Read from it: %zu assets, %zu albums and folders, %zu album memberships (%lld of its %lld pages "
+                  "are missing).\n",
+                  salvaged->assets().size(), salvaged->collections().size(), salvaged->memberships().size(),
+                  static_cast<long long>(figures.pagesMissing), static_cast<long long>(figures.pages));
+    }
   }
   auto originals = store->originalsWithoutAsset();
   if (!originals)
@@ -371,13 +388,14 @@ int recover(const std::string& directory) {
   std::vector<std::string> names = originals->stranded;
   names.insert(names.end(), originals->unfinished.begin(), originals->unfinished.end());
   std::vector<PhotoLibraryStore::AssetRecord> adopted;
-  if (NSErrorPtr adoptError = store->adoptOriginals(names, kRecoveredAlbumTitle, &adopted))
+  if (NSErrorPtr adoptError =
+          store->adoptOriginals(names, kRecoveredAlbumTitle, &adopted, salvaged ? &*salvaged : nullptr))
     return failure(adoptError->localizedDescription());
   int status = 0;
   std::set<std::string> adoptedNames;
   for (const auto& asset : adopted) {
     adoptedNames.insert(asset.fileName);
-    std::printf("%s\t%s\n", asset.localIdentifier.c_str(), printable(asset.fileName).c_str());
+    std::printf("%s\t%s\n", asset.localIdentifier.c_str(), printable(asset.originalFilename).c_str());
   }
   for (const std::string& name : names) {
     if (!adoptedNames.count(name)) {
