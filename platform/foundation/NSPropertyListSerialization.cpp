@@ -1,12 +1,18 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <bit>
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +30,7 @@ constexpr size_t kTrailerSize = 32;
 constexpr uint64_t kMaxWorkPerByte = 4;
 constexpr uint64_t kMaxExpansionPerByte = 4;
 constexpr uint64_t kLimitAllowance = 256;
+constexpr uint64_t kMaxEntriesReservedAtOnce = 4096;
 
 enum Marker : uint8_t {
   kFalse = 0x08,
@@ -290,33 +297,115 @@ class Writer {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// Where the reader's bytes come from: data in memory, or an open file read a block at a time when
+// an object there is reached, so that the parts of a file that no object reaches are never read
+// and at most kBlockSlots blocks are held however large the file is.
+class Source {
+ public:
+  explicit Source(std::span<const uint8_t> data) : m_data(data), m_size(data.size()) {}
+  Source(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  uint64_t size() const { return m_size; }
+  // True once a file could not be read where it should have been (it shrank, or the disk
+  // failed); from then on its bytes read as zeros, and the caller must not trust the result.
+  bool failed() const { return m_failed; }
+
+  // Callers keep [position, position + length) inside size().
+  uint8_t byte(uint64_t position) {
+    if (m_fd < 0)
+      return m_data[position];
+    uint8_t value;
+    copy(position, 1, &value);
+    return value;
+  }
+  uint64_t bigEndian(uint64_t position, int width) {
+    uint8_t field[8];
+    const uint8_t* bytes = field;
+    if (m_fd < 0)
+      bytes = m_data.data() + position;
+    else
+      copy(position, static_cast<size_t>(width), field);
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+      value = value << 8 | bytes[i];
+    return value;
+  }
+  void copy(uint64_t position, size_t length, uint8_t* out) {
+    if (m_fd < 0) {
+      std::memcpy(out, m_data.data() + position, length);
+      return;
+    }
+    // A long run (text, data) is read straight into its place rather than through the blocks.
+    if (length >= kBlockSize) {
+      readFile(position, length, out);
+      return;
+    }
+    while (length > 0) {
+      const uint8_t* block = blockHolding(position);
+      const size_t within = static_cast<size_t>(position % kBlockSize);
+      const size_t n = std::min(length, kBlockSize - within);
+      std::memcpy(out, block + within, n);
+      out += n;
+      position += n;
+      length -= n;
+    }
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{16} << 10;
+  static constexpr size_t kBlockSlots = 64;
+  struct Block {
+    uint64_t number = UINT64_MAX;
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+
+  const uint8_t* blockHolding(uint64_t position) {
+    const uint64_t number = position / kBlockSize;
+    Block& block = m_blocks[number % kBlockSlots];
+    if (block.number != number) {
+      if (!block.bytes)
+        block.bytes = std::make_unique<uint8_t[]>(kBlockSize);
+      const uint64_t start = number * kBlockSize;
+      readFile(start, static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_size - start)),
+               block.bytes.get());
+      block.number = number;
+    }
+    return block.bytes.get();
+  }
+
+  void readFile(uint64_t position, size_t length, uint8_t* out) {
+    while (length > 0) {
+      const ssize_t n = ::pread(m_fd, out, length, static_cast<off_t>(position));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        m_failed = true;
+        std::memset(out, 0, length);
+        return;
+      }
+      out += n;
+      position += static_cast<uint64_t>(n);
+      length -= static_cast<size_t>(n);
+    }
+  }
+
+  std::span<const uint8_t> m_data;
+  int m_fd = -1;
+  uint64_t m_size;
+  bool m_failed = false;
+  std::array<Block, kBlockSlots> m_blocks;
+};
+
 class Reader {
  public:
-  explicit Reader(std::span<const uint8_t> data) : m_data(data) {}
+  explicit Reader(Source& source) : m_source(source) {}
 
+  // Nothing, with failure() saying why, unless the source holds a well-formed list.
   std::optional<Value> read() {
-    if (m_data.size() < kMagic.size() + kTrailerSize ||
-        std::memcmp(m_data.data(), kMagic.data(), kMagic.size()) != 0)
-      return fail("not a binary property list");
-    const size_t trailer = m_data.size() - kTrailerSize;
-    m_offsetWidth = m_data[trailer + 6];
-    m_refWidth = m_data[trailer + 7];
-    m_count = bigEndian(trailer + 8, 8);
-    const uint64_t top = bigEndian(trailer + 16, 8);
-    m_tableOffset = bigEndian(trailer + 24, 8);
-    if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8)
-      return fail("field widths out of range");
-    // Objects lie between the header and the offset table, one byte at least each, and the
-    // table fits before the trailer.
-    if (m_tableOffset < kMagic.size() || m_tableOffset > trailer || m_count == 0 ||
-        m_count > m_tableOffset - kMagic.size() ||
-        m_count > (trailer - m_tableOffset) / m_offsetWidth || top >= m_count)
-      return fail("trailer out of range");
-    m_workLeft = kMaxWorkPerByte * m_data.size() + kLimitAllowance;
-    m_maxExpansion = kMaxExpansionPerByte * m_data.size() + kLimitAllowance;
-    m_objects.resize(m_count);
-    Value root;
-    if (!decode(top, 0, root))
+    std::optional<Value> root = readRoot();
+    if (m_source.failed())
       return std::nullopt;
     return root;
   }
@@ -331,6 +420,37 @@ class Reader {
     State state = State::Unread;
   };
 
+  std::optional<Value> readRoot() {
+    const uint64_t size = m_source.size();
+    if (size < kMagic.size() + kTrailerSize)
+      return fail("not a binary property list");
+    char magic[kMagic.size()];
+    m_source.copy(0, kMagic.size(), reinterpret_cast<uint8_t*>(magic));
+    if (std::string_view(magic, kMagic.size()) != kMagic)
+      return fail("not a binary property list");
+    const uint64_t trailer = size - kTrailerSize;
+    m_offsetWidth = m_source.byte(trailer + 6);
+    m_refWidth = m_source.byte(trailer + 7);
+    m_count = m_source.bigEndian(trailer + 8, 8);
+    const uint64_t top = m_source.bigEndian(trailer + 16, 8);
+    m_tableOffset = m_source.bigEndian(trailer + 24, 8);
+    if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8)
+      return fail("field widths out of range");
+    // Objects lie between the header and the offset table, one byte at least each, and the
+    // table fits before the trailer.
+    if (m_tableOffset < kMagic.size() || m_tableOffset > trailer || m_count == 0 ||
+        m_count > m_tableOffset - kMagic.size() ||
+        m_count > (trailer - m_tableOffset) / m_offsetWidth || top >= m_count)
+      return fail("trailer out of range");
+    m_workLeft = kMaxWorkPerByte * size + kLimitAllowance;
+    m_maxExpansion = kMaxExpansionPerByte * size + kLimitAllowance;
+    Value root;
+    uint64_t expansion;
+    if (!decode(top, 0, root, expansion))
+      return std::nullopt;
+    return root;
+  }
+
   std::nullopt_t fail(const char* reason) {
     if (m_failure.empty())
       m_failure = reason;
@@ -342,12 +462,7 @@ class Reader {
   }
 
   // Callers have checked that [position, position + width) lies inside the data.
-  uint64_t bigEndian(uint64_t position, int width) const {
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-      value = value << 8 | m_data[position + i];
-    return value;
-  }
+  uint64_t bigEndian(uint64_t position, int width) { return m_source.bigEndian(position, width); }
 
   // True when `length` bytes from `position` lie inside the object area.
   bool fits(uint64_t position, uint64_t length) const {
@@ -360,7 +475,7 @@ class Reader {
       return true;
     if (!fits(position, 1))
       return failed("object runs past the end");
-    const uint8_t countMarker = m_data[position++];
+    const uint8_t countMarker = m_source.byte(position++);
     const int width = 1 << (countMarker & 0x0F);
     if ((countMarker & 0xF0) != kInteger || width > 8 || !fits(position, width))
       return failed("malformed count");
@@ -377,11 +492,13 @@ class Reader {
     return true;
   }
 
-  // Each object is decoded once; later references share the decoded value.
-  bool decode(uint64_t index, int depth, Value& out) {
-    Object& object = m_objects[index];  // m_objects never reallocates while reading
+  // Each object is decoded once; later references share the decoded value. Only objects reached
+  // get an entry, so a table that claims many more objects than the list uses costs nothing.
+  bool decode(uint64_t index, int depth, Value& out, uint64_t& expansion) {
+    Object& object = m_objects[index];  // entries of a node-based map stay where they are
     if (object.state == State::Read) {
       out = object.value;
+      expansion = object.expansion;
       return true;
     }
     if (object.state == State::Reading)
@@ -389,7 +506,7 @@ class Reader {
     if (depth > NSPropertyListSerialization::kMaxDepth)
       return failed("nesting is too deep");
     object.state = State::Reading;
-    uint64_t expansion = 1;
+    expansion = 1;
     if (!decodeObject(index, depth, out, expansion))
       return false;
     object = Object{out, expansion, State::Read};
@@ -400,7 +517,7 @@ class Reader {
     const uint64_t offset = bigEndian(m_tableOffset + index * m_offsetWidth, m_offsetWidth);
     if (offset < kMagic.size() || offset >= m_tableOffset)
       return failed("object offset out of range");
-    const uint8_t marker = m_data[offset];
+    const uint8_t marker = m_source.byte(offset);
     uint64_t position = offset + 1;
     const int low = marker & 0x0F;
     switch (marker & 0xF0) {
@@ -429,7 +546,9 @@ class Reader {
           return failed("data runs past the end");
         if (!chargeWork(length))
           return false;
-        out = Value(Bytes(m_data.begin() + position, m_data.begin() + position + length));
+        Bytes bytes(static_cast<size_t>(length));
+        m_source.copy(position, bytes.size(), bytes.data());
+        out = Value(std::move(bytes));
         return true;
       }
       case kASCIIString: {
@@ -438,8 +557,8 @@ class Reader {
           return failed("text runs past the end");
         if (!chargeWork(length))
           return false;
-        const auto* begin = reinterpret_cast<const char*>(m_data.data() + position);
-        std::string text(begin, length);
+        std::string text(static_cast<size_t>(length), '\0');
+        m_source.copy(position, text.size(), reinterpret_cast<uint8_t*>(text.data()));
         if (!std::all_of(text.begin(), text.end(),
                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
           return failed("ASCII text holds a byte beyond ASCII");
@@ -495,9 +614,11 @@ class Reader {
   bool decodeUTF16(uint64_t position, uint64_t units, Value& out) {
     if (units > INT32_MAX)
       return failed("text is too long");
+    Bytes bigEndianUnits(static_cast<size_t>(2 * units));
+    m_source.copy(position, bigEndianUnits.size(), bigEndianUnits.data());
     std::u16string utf16(units, u'\0');
     for (uint64_t i = 0; i < units; ++i)
-      utf16[i] = static_cast<char16_t>(bigEndian(position + 2 * i, 2));
+      utf16[i] = static_cast<char16_t>(bigEndianUnits[2 * i] << 8 | bigEndianUnits[2 * i + 1]);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strToUTF8(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(units), &status);
@@ -527,24 +648,29 @@ class Reader {
       const uint64_t ref = bigEndian(position + slot * m_refWidth, m_refWidth);
       if (ref >= m_count)
         return failed("reference out of range");
-      if (!decode(ref, depth + 1, value))
+      uint64_t elementExpansion;
+      if (!decode(ref, depth + 1, value, elementExpansion))
         return false;
-      expansion += m_objects[ref].expansion;
+      expansion += elementExpansion;
       if (expansion > m_maxExpansion)
         return failed("shared references expand too far");
       return true;
     };
+    // Room grows with the elements decoded, not with the count the container claims: a bad
+    // reference near its end must not have cost the memory of all its elements first.
+    const size_t room = static_cast<size_t>(std::min(entries, kMaxEntriesReservedAtOnce));
     if (!isDictionary) {
-      ValueArray array(entries);
+      ValueArray array;
+      array.reserve(room);
       for (uint64_t i = 0; i < entries; ++i) {
-        if (!element(i, array[i]))
+        if (!element(i, array.emplace_back()))
           return false;
       }
       out = Value(std::move(array));
       return true;
     }
     ValueDictionary dictionary;
-    dictionary.reserve(entries);
+    dictionary.reserve(room);
     for (uint64_t i = 0; i < entries; ++i) {
       Value key, value;
       if (!element(i, key) || !element(entries + i, value))
@@ -557,14 +683,14 @@ class Reader {
     return true;
   }
 
-  std::span<const uint8_t> m_data;
+  Source& m_source;
   int m_offsetWidth = 0;
   int m_refWidth = 0;
   uint64_t m_count = 0;
   uint64_t m_tableOffset = 0;
   uint64_t m_workLeft = 0;
   uint64_t m_maxExpansion = 0;
-  std::vector<Object> m_objects;
+  std::unordered_map<uint64_t, Object> m_objects;  // by index, only the objects reached
   std::string m_failure;
 };
 
@@ -586,11 +712,15 @@ std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(
   return writer.write();
 }
 
-std::optional<Value> NSPropertyListSerialization::propertyListWithData(
-    std::span<const uint8_t> data, uint64_t options, NSPropertyListFormat* format,
-    NSErrorPtr* error) {
-  Reader reader(data);
+namespace {
+std::optional<Value> readFrom(Source& source, NSPropertyListFormat* format, NSErrorPtr* error) {
+  Reader reader(source);
   std::optional<Value> plist = reader.read();
+  if (source.failed()) {
+    if (error)
+      *error = NSError::posix(EIO, "cannot read a property list");
+    return std::nullopt;
+  }
   if (!plist) {
     setError(error, NSPropertyListReadCorruptError,
              "cannot read a property list: " + reader.failure());
@@ -599,6 +729,30 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData(
   if (format)
     *format = NSPropertyListBinaryFormat_v1_0;
   return plist;
+}
+}  // namespace
+
+std::optional<Value> NSPropertyListSerialization::propertyListWithData(
+    std::span<const uint8_t> data, uint64_t options, NSPropertyListFormat* format,
+    NSErrorPtr* error) {
+  Source source(data);
+  return readFrom(source, format, error);
+}
+
+std::optional<Value> NSPropertyListSerialization::propertyListWithFileDescriptor(
+    int fd, uint64_t options, NSPropertyListFormat* format, NSErrorPtr* error) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    if (error)
+      *error = NSError::posix(errno, "cannot read a property list");
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    setError(error, NSFileReadCorruptFileError, "cannot read a property list: not a regular file");
+    return std::nullopt;
+  }
+  Source source(fd, static_cast<uint64_t>(status.st_size));
+  return readFrom(source, format, error);
 }
 
 }  // namespace platform

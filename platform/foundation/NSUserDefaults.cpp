@@ -23,7 +23,8 @@ namespace platform {
 namespace {
 
 // Settings are small; a file far beyond this is not one we wrote, and counts as damaged rather
-// than being read whole into memory.
+// than being read. Reading only reaches the objects the list uses, so this bounds the time spent
+// on a file that is mostly something else, not the memory.
 constexpr uint64_t kMaxFileSize = uint64_t{64} << 20;
 
 std::optional<Bytes> encode(const Value& value, NSErrorPtr* error) {
@@ -155,11 +156,15 @@ void NSUserDefaults::reloadIfChanged() const {
   if (!m_opened.isValid() || ::fstat(m_opened.get(), &status) != 0)
     return;
   m_stamp = stampOf(status);
-  Bytes contents;
-  if (PosixFile::readWholeFile(m_opened.get(), kMaxFileSize, contents) != 0)
+  if (!S_ISREG(status.st_mode))
     return;
-  std::optional<Value> decoded = NSPropertyListSerialization::propertyListWithData(
-      contents, NSPropertyListMutableContainers, nullptr, nullptr);
+  if (static_cast<uint64_t>(status.st_size) > kMaxFileSize) {
+    NSLog("user defaults: %@ is %lld bytes, far more than settings take; reading it as empty",
+          *m_path, static_cast<long long>(status.st_size));
+    return;
+  }
+  std::optional<Value> decoded = NSPropertyListSerialization::propertyListWithFileDescriptor(
+      m_opened.get(), NSPropertyListMutableContainers, nullptr, nullptr);
   if (!decoded || !decoded->isDictionary())
     return;
   m_stored = std::move(decoded->mutableDictionary());
