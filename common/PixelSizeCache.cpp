@@ -23,7 +23,8 @@ namespace lumetra {
 
 namespace {
 std::shared_ptr<PixelSizeCache>& sharedSlot() {
-  static platform::NoDestructor<std::shared_ptr<PixelSizeCache>> slot(std::make_shared<PixelSizeCache>());
+  static platform::NoDestructor<std::shared_ptr<PixelSizeCache>> slot(
+      std::make_shared<PixelSizeCache>());
   return *slot;
 }
 }  // namespace
@@ -71,14 +72,16 @@ std::optional<Value> PixelSizeCache::readFile(const NSURL& url) {
   if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return std::nullopt;
   if (static_cast<uint64_t>(status.st_size) > kMaxFileLength) {
-    platform::NSLog("pixel-size cache: %@ is %lld bytes, far more than the sizes it can hold "
-                    "take; starting with an empty cache",
-                    url.path(), static_cast<long long>(status.st_size));
+    platform::NSLog(
+        "pixel-size cache: %@ is %lld bytes, far more than the sizes it can hold "
+        "take; starting with an empty cache",
+        url.path(), static_cast<long long>(status.st_size));
     return std::nullopt;
   }
   // Read where the list's objects are, so that a large file holding little costs little.
-  std::optional<Value> decoded = platform::NSPropertyListSerialization::propertyListWithFileDescriptor(
-      file.get(), platform::NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
+  std::optional<Value> decoded =
+      platform::NSPropertyListSerialization::propertyListWithFileDescriptor(
+          file.get(), platform::NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
   if (!decoded || !decoded->isDictionary())
     return std::nullopt;
   return decoded;

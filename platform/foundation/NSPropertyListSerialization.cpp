@@ -1,18 +1,18 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,7 +30,10 @@ constexpr size_t kTrailerSize = 32;
 constexpr uint64_t kMaxWorkPerByte = 4;
 constexpr uint64_t kMaxExpansionPerByte = 4;
 constexpr uint64_t kLimitAllowance = 256;
-constexpr uint64_t kMaxEntriesReservedAtOnce = 4096;
+// Room made before anything is decoded, whatever a file claims: the elements of one container,
+// and the slots for the objects of the whole list. More grows as objects are reached.
+constexpr uint64_t kMaxEntriesReservedAtOnce = 65536;
+constexpr uint64_t kMaxPositionsReserved = 65536;
 
 enum Marker : uint8_t {
   kFalse = 0x08,
@@ -416,7 +419,8 @@ class Reader {
   enum class State : uint8_t { Unread, Reading, Read };
   struct Object {
     Value value;
-    uint64_t expansion = 0;  // objects this one stands for, its contents counted as often as reached
+    uint64_t expansion =
+        0;  // objects this one stands for, its contents counted as often as reached
     State state = State::Unread;
   };
 
@@ -444,11 +448,40 @@ class Reader {
       return fail("trailer out of range");
     m_workLeft = kMaxWorkPerByte * size + kLimitAllowance;
     m_maxExpansion = kMaxExpansionPerByte * size + kLimitAllowance;
+    // Ordinary lists then never grow the table.
+    m_positions.resize(std::bit_ceil(std::clamp<uint64_t>(2 * m_count, 64, kMaxPositionsReserved)));
     Value root;
     uint64_t expansion;
     if (!decode(top, 0, root, expansion))
       return std::nullopt;
     return root;
+  }
+
+  Object& objectAt(uint64_t index) {
+    const uint64_t key = index + 1;
+    size_t slot = probeFor(m_positions, key);
+    if (m_positions[slot].first == key)
+      return m_objects[m_positions[slot].second];
+    if (2 * (m_objects.size() + 1) > m_positions.size()) {
+      std::vector<std::pair<uint64_t, size_t>> grown(2 * m_positions.size());
+      for (const auto& entry : m_positions) {
+        if (entry.first != 0)
+          grown[probeFor(grown, entry.first)] = entry;
+      }
+      m_positions = std::move(grown);
+      slot = probeFor(m_positions, key);
+    }
+    m_positions[slot] = {key, m_objects.size()};
+    return m_objects.emplace_back();
+  }
+
+  // The slot of `key` in `table`, or the free slot where it belongs.
+  static size_t probeFor(const std::vector<std::pair<uint64_t, size_t>>& table, uint64_t key) {
+    const size_t mask = table.size() - 1;
+    size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    while (table[slot].first != 0 && table[slot].first != key)
+      slot = (slot + 1) & mask;
+    return slot;
   }
 
   std::nullopt_t fail(const char* reason) {
@@ -495,7 +528,7 @@ class Reader {
   // Each object is decoded once; later references share the decoded value. Only objects reached
   // get an entry, so a table that claims many more objects than the list uses costs nothing.
   bool decode(uint64_t index, int depth, Value& out, uint64_t& expansion) {
-    Object& object = m_objects[index];  // entries of a node-based map stay where they are
+    Object& object = objectAt(index);  // a deque's elements stay where they are as it grows
     if (object.state == State::Read) {
       out = object.value;
       expansion = object.expansion;
@@ -531,9 +564,9 @@ class Reader {
       case kReal:
         if ((low != 2 && low != 3) || !fits(position, 1 << low))
           return failed("malformed real");
-        out = low == 2 ? Value::real(std::bit_cast<float>(
-                             static_cast<uint32_t>(bigEndian(position, 4))))
-                       : Value::real(std::bit_cast<double>(bigEndian(position, 8)));
+        out = low == 2
+                  ? Value::real(std::bit_cast<float>(static_cast<uint32_t>(bigEndian(position, 4))))
+                  : Value::real(std::bit_cast<double>(bigEndian(position, 8)));
         return true;
       case 0x30:
         if (marker != kDate || !fits(position, 8))
@@ -633,7 +666,10 @@ class Reader {
     return true;
   }
 
-  bool decodeContainer(uint8_t marker, uint64_t position, int depth, Value& out,
+  bool decodeContainer(uint8_t marker,
+                       uint64_t position,
+                       int depth,
+                       Value& out,
                        uint64_t& expansion) {
     const bool isDictionary = (marker & 0xF0) == kDictionary;
     uint64_t entries;
@@ -690,14 +726,19 @@ class Reader {
   uint64_t m_tableOffset = 0;
   uint64_t m_workLeft = 0;
   uint64_t m_maxExpansion = 0;
-  std::unordered_map<uint64_t, Object> m_objects;  // by index, only the objects reached
+  // The objects reached, in the order reached, and where each index's object is in m_objects:
+  // an open-addressing table of (index + 1, position), 0 when free, at most half full.
+  std::deque<Object> m_objects;
+  std::vector<std::pair<uint64_t, size_t>> m_positions;
   std::string m_failure;
 };
 
 }  // namespace
 
-std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(
-    const Value& plist, NSPropertyListFormat format, uint64_t options, NSErrorPtr* error) {
+std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(const Value& plist,
+                                                                       NSPropertyListFormat format,
+                                                                       uint64_t options,
+                                                                       NSErrorPtr* error) {
   if (format != NSPropertyListBinaryFormat_v1_0) {
     setError(error, NSPropertyListWriteInvalidError, "only binary property lists are written");
     return std::nullopt;
@@ -733,14 +774,19 @@ std::optional<Value> readFrom(Source& source, NSPropertyListFormat* format, NSEr
 }  // namespace
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithData(
-    std::span<const uint8_t> data, uint64_t options, NSPropertyListFormat* format,
+    std::span<const uint8_t> data,
+    uint64_t options,
+    NSPropertyListFormat* format,
     NSErrorPtr* error) {
   Source source(data);
   return readFrom(source, format, error);
 }
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithFileDescriptor(
-    int fd, uint64_t options, NSPropertyListFormat* format, NSErrorPtr* error) {
+    int fd,
+    uint64_t options,
+    NSPropertyListFormat* format,
+    NSErrorPtr* error) {
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     if (error)

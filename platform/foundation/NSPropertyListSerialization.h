@@ -57,7 +57,10 @@ class NSPropertyListSerialization {
   // offsets; the descriptor's is left alone), so that only those parts of the file are ever read
   // or held. A file that shrinks under the reader, or cannot be read, gives nothing.
   [[nodiscard]] static std::optional<Value> propertyListWithFileDescriptor(
-      int fd, uint64_t options, NSPropertyListFormat* format, NSErrorPtr* error);
+      int fd,
+      uint64_t options,
+      NSPropertyListFormat* format,
+      NSErrorPtr* error);
 };
 
 }  // namespace platform

@@ -15,12 +15,12 @@
 
 using platform::Bytes;
 using platform::FileDescriptor;
-using platform::testing::HostilePropertyList;
 using platform::NSErrorPtr;
 using platform::NSPropertyListSerialization;
 using platform::Value;
 using platform::ValueArray;
 using platform::ValueDictionary;
+using platform::testing::HostilePropertyList;
 
 namespace {
 
@@ -41,8 +41,8 @@ std::optional<Value> decodeFile(const std::string& path, NSErrorPtr* error = nul
 }
 
 void writeFile(const std::string& path, const Bytes& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Value nested(int depth) {
@@ -92,9 +92,8 @@ Value sampleValue() {
   const Value shared = Value(ValueArray{Value::integer(1), Value("two")});
   ValueDictionary innermost = {{Value("c"), Value("d")}};
   ValueDictionary b = {{Value("b"), Value(ValueArray{Value::integer(1), Value(innermost)})}};
-  ValueDictionary a = {
-      {Value("a"), Value(ValueArray{Value(ValueArray{}), Value(ValueDictionary{}),
-                                    Value(ValueArray{Value(b)})})}};
+  ValueDictionary a = {{Value("a"), Value(ValueArray{Value(ValueArray{}), Value(ValueDictionary{}),
+                                                     Value(ValueArray{Value(b)})})}};
   return Value(ValueDictionary{
       {Value("integers"), Value(integers)},
       {Value("reals"), Value(ValueArray{Value::real(0.5), Value::real(-1e300), Value::real(3.0),
@@ -129,7 +128,8 @@ TEST_F(PythonInterchangeTest, ReadsWhatPlistlibWrites) {
   const std::string path = folder.file("python.plist");
   const auto run = platform::testing::runPython(
       std::string(kPythonSample) +
-          "import sys\nopen(sys.argv[1], 'wb').write(plistlib.dumps(sample, fmt=plistlib.FMT_BINARY))\n",
+          "import sys\nopen(sys.argv[1], 'wb').write(plistlib.dumps(sample, "
+          "fmt=plistlib.FMT_BINARY))\n",
       {path});
   ASSERT_TRUE(run && run->exitStatus == 0);
   std::ifstream file(path, std::ios::binary);
@@ -152,8 +152,7 @@ TEST_F(PythonInterchangeTest, PlistlibReadsWhatWeWrite) {
   const std::optional<Bytes> data = encode(sampleValue());
   ASSERT_TRUE(data);
   writeFile(path, *data);
-  const auto run = platform::testing::runPython(
-      std::string(kPythonSample) + R"(
+  const auto run = platform::testing::runPython(std::string(kPythonSample) + R"(
 import sys
 ours = plistlib.loads(open(sys.argv[1], 'rb').read())
 for key in sample:
@@ -163,7 +162,7 @@ if set(ours) != set(sample):
     print("keys differ")
 print("done")
 )",
-      {path});
+                                                {path});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exitStatus, 0);
   EXPECT_EQ(run->output, "done\n");
@@ -182,9 +181,8 @@ TEST(NSPropertyListSerializationTest, EqualTextsAndNumbersAreWrittenOnce) {
   ValueDictionary map;
   for (int i = 0; i < 1000; ++i)
     map.emplace(Value("IMG_" + std::to_string(i) + ".CR2"), Value("{6000, 4000}"));
-  map.emplace(Value("two"), Value(ValueArray{Value::integer(2), Value::real(2.0),
-                                             Value::integer(2), Value::boolean(true),
-                                             Value::integer(1)}));
+  map.emplace(Value("two"), Value(ValueArray{Value::integer(2), Value::real(2.0), Value::integer(2),
+                                             Value::boolean(true), Value::integer(1)}));
   const std::optional<Bytes> data = encode(Value(map));
   ASSERT_TRUE(data);
   // The root, 1001 keys, the shared size text, the array, and 2, 2.0, true and 1 once each.
@@ -427,8 +425,9 @@ TEST(NSPropertyListSerializationTest, AFileReadsAsItsBytesDo) {
   Bytes blob(100000);
   for (size_t i = 0; i < blob.size(); ++i)
     blob[i] = static_cast<uint8_t>(i * 7);
-  const Value value = Value(ValueDictionary{
-      {Value("texts"), Value(texts)}, {Value("blob"), Value(blob)}, {Value("again"), Value(texts)}});
+  const Value value = Value(ValueDictionary{{Value("texts"), Value(texts)},
+                                            {Value("blob"), Value(blob)},
+                                            {Value("again"), Value(texts)}});
   const std::optional<Bytes> data = encode(value);
   ASSERT_TRUE(data);
   platform::testing::ScopedTemporaryDirectory folder;
@@ -448,8 +447,8 @@ TEST(NSPropertyListSerializationTest, AFileReadsAsItsBytesDo) {
 TEST(NSPropertyListSerializationTest, ListsThatReachLittleOfTheirBytesReadAsWhatTheyReach) {
   platform::testing::ScopedTemporaryDirectory folder;
   const bool withPython = platform::testing::runPython("pass").has_value();
-  for (const auto shape :
-       {HostilePropertyList::Shape::UnreferencedTable, HostilePropertyList::Shape::UnreferencedBytes}) {
+  for (const auto shape : {HostilePropertyList::Shape::UnreferencedTable,
+                           HostilePropertyList::Shape::UnreferencedBytes}) {
     SCOPED_TRACE(HostilePropertyList::name(shape));
     const Bytes data = HostilePropertyList::make(shape, 1 << 20);
     const std::string path = folder.file("small.plist");
@@ -464,7 +463,8 @@ TEST(NSPropertyListSerializationTest, ListsThatReachLittleOfTheirBytesReadAsWhat
     EXPECT_EQ(decodeFile(path), Value(ValueDictionary{}));
     // A reader that kept a slot for each claimed object, or held the whole file, would need tens
     // of gigabytes here.
-    ASSERT_TRUE(HostilePropertyList::writeSparse(shape, uint64_t{4} << 30, folder.file("big.plist")));
+    ASSERT_TRUE(
+        HostilePropertyList::writeSparse(shape, uint64_t{4} << 30, folder.file("big.plist")));
     EXPECT_EQ(decodeFile(folder.file("big.plist")), Value(ValueDictionary{}));
   }
 }
@@ -484,8 +484,8 @@ TEST(NSPropertyListSerializationTest, AContainerIsRefusedBeforeItsClaimedCountIs
       trailer.push_back(static_cast<uint8_t>(field >> shift));
   const uint8_t entry = 8;
   {
-    const FileDescriptor file(::open(folder.file("array.plist").c_str(),
-                                     O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const FileDescriptor file(
+        ::open(folder.file("array.plist").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(tableOffset + 1 + 32)), 0);
     ASSERT_EQ(::pwrite(file.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     ASSERT_EQ(::pwrite(file.get(), &entry, 1, static_cast<off_t>(tableOffset)), 1);
