@@ -1,5 +1,6 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -48,6 +49,30 @@ bool setDamagedFileAside(const std::string& path) {
   NSLog("user defaults: cannot set aside the damaged %@",
         NSError::posix(code, path)->localizedDescription());
   return false;
+}
+
+// Removes the temporary files of writes to `path` that never reached their rename: their writers
+// were killed. Called with the file's lock held, which every writer holds from making its
+// temporary file to renaming it, so no live writer has one.
+void removeAbandonedTemporaryFiles(const std::string& path) {
+  const std::string folder = stringByDeletingLastPathComponent(path);
+  const std::string name = lastPathComponent(path);
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing)
+    return;
+  const int folderDescriptor = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entryName = entry->d_name;
+    struct stat status;
+    if (!PosixFile::isAtomicWriteTemporaryName(entryName, name) ||
+        ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+      continue;
+    if (::unlinkat(folderDescriptor, entry->d_name, 0) == 0)
+      NSLog("user defaults: removed %@, left by a write that did not finish",
+            stringByAppendingPathComponent(folder, entryName));
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -232,6 +257,7 @@ void NSUserDefaults::writePendingChanges() {
     return;
   }
 
+  removeAbandonedTemporaryFiles(path);
   // What other programs wrote since our last look stays; only our own changes go on top.
   reloadIfChanged();
   ValueDictionary merged = m_stored;
