@@ -336,6 +336,8 @@ class Source {
     return value;
   }
   void copy(uint64_t position, size_t length, uint8_t* out) {
+    if (length == 0)  // `out` may then be null, as an empty buffer's is
+      return;
     if (m_fd < 0) {
       std::memcpy(out, m_data.data() + position, length);
       return;
