@@ -1,12 +1,18 @@
 #include "common/PixelSizeCache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/UserPlaces.h"
 #include "platform/ui/UIApplication.h"
 
@@ -17,7 +23,8 @@ namespace lumetra {
 
 namespace {
 std::shared_ptr<PixelSizeCache>& sharedSlot() {
-  static platform::NoDestructor<std::shared_ptr<PixelSizeCache>> slot(std::make_shared<PixelSizeCache>());
+  static platform::NoDestructor<std::shared_ptr<PixelSizeCache>> slot(
+      std::make_shared<PixelSizeCache>());
   return *slot;
 }
 }  // namespace
@@ -40,12 +47,10 @@ std::optional<NSURL> PixelSizeCache::fileURL() {
 
 void PixelSizeCache::loadOnce() {
   std::call_once(m_loadOnce, [this] {
-    m_dictionary = std::make_unique<LockedDictionary>(kCapacity);
     m_fileURL = fileURL();
-    if (m_fileURL) {
-      if (const auto data = platform::NSData::dataWithContentsOfURL(*m_fileURL, kMaxFileLength))
-        m_dictionary->deserialize(*data);
-    }
+    std::optional<Value> stored = m_fileURL ? readFile(*m_fileURL) : std::nullopt;
+    m_dictionary = stored ? std::make_unique<LockedDictionary>(stored->dictionary())
+                          : std::make_unique<LockedDictionary>(kCapacity);
     m_loaded.store(true, std::memory_order_release);
     flushAndReschedule();
     // The chain writes only every 2 s: what changed since its last run is written on the way out,
@@ -58,6 +63,28 @@ void PixelSizeCache::loadOnce() {
       });
     });
   });
+}
+
+std::optional<Value> PixelSizeCache::readFile(const NSURL& url) {
+  const platform::FileDescriptor file(
+      ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat status;
+  if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
+  if (static_cast<uint64_t>(status.st_size) > kMaxFileLength) {
+    platform::NSLog(
+        "pixel-size cache: %@ is %lld bytes, far more than the sizes it can hold "
+        "take; starting with an empty cache",
+        url.path(), static_cast<long long>(status.st_size));
+    return std::nullopt;
+  }
+  // Read where the list's objects are, so that a large file holding little costs little.
+  std::optional<Value> decoded =
+      platform::NSPropertyListSerialization::propertyListWithFileDescriptor(
+          file.get(), platform::NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
+  if (!decoded || !decoded->isDictionary())
+    return std::nullopt;
+  return decoded;
 }
 
 std::optional<std::string> PixelSizeCache::sizeTextForKey(const std::string& key) const {

@@ -28,7 +28,8 @@ class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
   static constexpr int64_t kCapacity = 10000;  // a sizing hint, not a limit
   static constexpr std::chrono::seconds kFlushInterval{2};
   static constexpr const char* kFileName = "pixelDictionary.dat";
-  // A cache file beyond this is not ours to trust: read as empty rather than held in memory.
+  // A cache file beyond this is not ours to trust: read as empty, with a log line, and replaced
+  // when the cache next changes. Far more sizes than a user meets fit below it.
   static constexpr uint64_t kMaxFileLength = 64 << 20;
 
   // The process's cache, made on first use and never destroyed.
@@ -58,6 +59,10 @@ class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
   void flushAndReschedule();
 
  private:
+  // The dictionary the file at `url` holds, or nothing for a file that is missing, unreadable,
+  // too long or not a property list of a dictionary.
+  static std::optional<platform::Value> readFile(const platform::NSURL& url);
+
   std::once_flag m_loadOnce;
   // Set, with release, once m_dictionary and m_fileURL are made; neither changes afterwards.
   std::atomic<bool> m_loaded{false};

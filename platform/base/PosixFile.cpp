@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -109,6 +110,17 @@ int PosixFile::writeFileAtomically(const std::string& path, const void* bytes, s
     return error;
   }
   return syncDirectory(folder);
+}
+
+bool PosixFile::isAtomicWriteTemporaryName(const std::string& entry, const std::string& name) {
+  // "." + name + "." + the six letters or digits mkostemp puts in place of "XXXXXX".
+  constexpr size_t kUnique = 6;
+  if (entry.size() != name.size() + 2 + kUnique || entry[0] != '.' ||
+      entry.compare(1, name.size(), name) != 0 || entry[name.size() + 1] != '.')
+    return false;
+  return std::all_of(entry.end() - kUnique, entry.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 int PosixFile::copyContents(int from, int to) {

@@ -34,6 +34,9 @@ class PosixFile {
   // failure the old file is untouched and the temporary one gone.
   [[nodiscard]] static int writeFileAtomically(const std::string& path, const void* bytes, size_t count,
                                                mode_t mode);
+  // Whether `entry` is a name that writeFileAtomically gives its temporary file when it writes a
+  // file named `name` in the same folder: what a writer killed before its rename leaves behind.
+  static bool isAtomicWriteTemporaryName(const std::string& entry, const std::string& name);
 
   // Copies the rest of `from` into `to`, from their current offsets: a clone where the file system
   // shares blocks, else a copy inside the kernel, else through a buffer.

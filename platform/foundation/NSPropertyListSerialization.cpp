@@ -1,10 +1,16 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
+#include <sys/stat.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +30,10 @@ constexpr size_t kTrailerSize = 32;
 constexpr uint64_t kMaxWorkPerByte = 4;
 constexpr uint64_t kMaxExpansionPerByte = 4;
 constexpr uint64_t kLimitAllowance = 256;
+// Room made before anything is decoded, whatever a file claims: the elements of one container,
+// and the slots for the objects of the whole list. More grows as objects are reached.
+constexpr uint64_t kMaxEntriesReservedAtOnce = 65536;
+constexpr uint64_t kMaxPositionsReserved = 65536;
 
 enum Marker : uint8_t {
   kFalse = 0x08,
@@ -290,33 +300,117 @@ class Writer {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// Where the reader's bytes come from: data in memory, or an open file read a block at a time when
+// an object there is reached, so that the parts of a file that no object reaches are never read
+// and at most kBlockSlots blocks are held however large the file is.
+class Source {
+ public:
+  explicit Source(std::span<const uint8_t> data) : m_data(data), m_size(data.size()) {}
+  Source(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  uint64_t size() const { return m_size; }
+  // True once a file could not be read where it should have been (it shrank, or the disk
+  // failed); from then on its bytes read as zeros, and the caller must not trust the result.
+  bool failed() const { return m_failed; }
+
+  // Callers keep [position, position + length) inside size().
+  uint8_t byte(uint64_t position) {
+    if (m_fd < 0)
+      return m_data[position];
+    uint8_t value;
+    copy(position, 1, &value);
+    return value;
+  }
+  uint64_t bigEndian(uint64_t position, int width) {
+    uint8_t field[8];
+    const uint8_t* bytes = field;
+    if (m_fd < 0)
+      bytes = m_data.data() + position;
+    else
+      copy(position, static_cast<size_t>(width), field);
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+      value = value << 8 | bytes[i];
+    return value;
+  }
+  void copy(uint64_t position, size_t length, uint8_t* out) {
+    if (length == 0)  // `out` may then be null, as an empty buffer's is
+      return;
+    if (m_fd < 0) {
+      std::memcpy(out, m_data.data() + position, length);
+      return;
+    }
+    // A long run (text, data) is read straight into its place rather than through the blocks.
+    if (length >= kBlockSize) {
+      readFile(position, length, out);
+      return;
+    }
+    while (length > 0) {
+      const uint8_t* block = blockHolding(position);
+      const size_t within = static_cast<size_t>(position % kBlockSize);
+      const size_t n = std::min(length, kBlockSize - within);
+      std::memcpy(out, block + within, n);
+      out += n;
+      position += n;
+      length -= n;
+    }
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{16} << 10;
+  static constexpr size_t kBlockSlots = 64;
+  struct Block {
+    uint64_t number = UINT64_MAX;
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+
+  const uint8_t* blockHolding(uint64_t position) {
+    const uint64_t number = position / kBlockSize;
+    Block& block = m_blocks[number % kBlockSlots];
+    if (block.number != number) {
+      if (!block.bytes)
+        block.bytes = std::make_unique<uint8_t[]>(kBlockSize);
+      const uint64_t start = number * kBlockSize;
+      readFile(start, static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_size - start)),
+               block.bytes.get());
+      block.number = number;
+    }
+    return block.bytes.get();
+  }
+
+  void readFile(uint64_t position, size_t length, uint8_t* out) {
+    while (length > 0) {
+      const ssize_t n = ::pread(m_fd, out, length, static_cast<off_t>(position));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        m_failed = true;
+        std::memset(out, 0, length);
+        return;
+      }
+      out += n;
+      position += static_cast<uint64_t>(n);
+      length -= static_cast<size_t>(n);
+    }
+  }
+
+  std::span<const uint8_t> m_data;
+  int m_fd = -1;
+  uint64_t m_size;
+  bool m_failed = false;
+  std::array<Block, kBlockSlots> m_blocks;
+};
+
 class Reader {
  public:
-  explicit Reader(std::span<const uint8_t> data) : m_data(data) {}
+  explicit Reader(Source& source) : m_source(source) {}
 
+  // Nothing, with failure() saying why, unless the source holds a well-formed list.
   std::optional<Value> read() {
-    if (m_data.size() < kMagic.size() + kTrailerSize ||
-        std::memcmp(m_data.data(), kMagic.data(), kMagic.size()) != 0)
-      return fail("not a binary property list");
-    const size_t trailer = m_data.size() - kTrailerSize;
-    m_offsetWidth = m_data[trailer + 6];
-    m_refWidth = m_data[trailer + 7];
-    m_count = bigEndian(trailer + 8, 8);
-    const uint64_t top = bigEndian(trailer + 16, 8);
-    m_tableOffset = bigEndian(trailer + 24, 8);
-    if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8)
-      return fail("field widths out of range");
-    // Objects lie between the header and the offset table, one byte at least each, and the
-    // table fits before the trailer.
-    if (m_tableOffset < kMagic.size() || m_tableOffset > trailer || m_count == 0 ||
-        m_count > m_tableOffset - kMagic.size() ||
-        m_count > (trailer - m_tableOffset) / m_offsetWidth || top >= m_count)
-      return fail("trailer out of range");
-    m_workLeft = kMaxWorkPerByte * m_data.size() + kLimitAllowance;
-    m_maxExpansion = kMaxExpansionPerByte * m_data.size() + kLimitAllowance;
-    m_objects.resize(m_count);
-    Value root;
-    if (!decode(top, 0, root))
+    std::optional<Value> root = readRoot();
+    if (m_source.failed())
       return std::nullopt;
     return root;
   }
@@ -327,9 +421,70 @@ class Reader {
   enum class State : uint8_t { Unread, Reading, Read };
   struct Object {
     Value value;
-    uint64_t expansion = 0;  // objects this one stands for, its contents counted as often as reached
+    uint64_t expansion =
+        0;  // objects this one stands for, its contents counted as often as reached
     State state = State::Unread;
   };
+
+  std::optional<Value> readRoot() {
+    const uint64_t size = m_source.size();
+    if (size < kMagic.size() + kTrailerSize)
+      return fail("not a binary property list");
+    char magic[kMagic.size()];
+    m_source.copy(0, kMagic.size(), reinterpret_cast<uint8_t*>(magic));
+    if (std::string_view(magic, kMagic.size()) != kMagic)
+      return fail("not a binary property list");
+    const uint64_t trailer = size - kTrailerSize;
+    m_offsetWidth = m_source.byte(trailer + 6);
+    m_refWidth = m_source.byte(trailer + 7);
+    m_count = m_source.bigEndian(trailer + 8, 8);
+    const uint64_t top = m_source.bigEndian(trailer + 16, 8);
+    m_tableOffset = m_source.bigEndian(trailer + 24, 8);
+    if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8)
+      return fail("field widths out of range");
+    // Objects lie between the header and the offset table, one byte at least each, and the
+    // table fits before the trailer.
+    if (m_tableOffset < kMagic.size() || m_tableOffset > trailer || m_count == 0 ||
+        m_count > m_tableOffset - kMagic.size() ||
+        m_count > (trailer - m_tableOffset) / m_offsetWidth || top >= m_count)
+      return fail("trailer out of range");
+    m_workLeft = kMaxWorkPerByte * size + kLimitAllowance;
+    m_maxExpansion = kMaxExpansionPerByte * size + kLimitAllowance;
+    // Ordinary lists then never grow the table.
+    m_positions.resize(std::bit_ceil(std::clamp<uint64_t>(2 * m_count, 64, kMaxPositionsReserved)));
+    Value root;
+    uint64_t expansion;
+    if (!decode(top, 0, root, expansion))
+      return std::nullopt;
+    return root;
+  }
+
+  Object& objectAt(uint64_t index) {
+    const uint64_t key = index + 1;
+    size_t slot = probeFor(m_positions, key);
+    if (m_positions[slot].first == key)
+      return m_objects[m_positions[slot].second];
+    if (2 * (m_objects.size() + 1) > m_positions.size()) {
+      std::vector<std::pair<uint64_t, size_t>> grown(2 * m_positions.size());
+      for (const auto& entry : m_positions) {
+        if (entry.first != 0)
+          grown[probeFor(grown, entry.first)] = entry;
+      }
+      m_positions = std::move(grown);
+      slot = probeFor(m_positions, key);
+    }
+    m_positions[slot] = {key, m_objects.size()};
+    return m_objects.emplace_back();
+  }
+
+  // The slot of `key` in `table`, or the free slot where it belongs.
+  static size_t probeFor(const std::vector<std::pair<uint64_t, size_t>>& table, uint64_t key) {
+    const size_t mask = table.size() - 1;
+    size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    while (table[slot].first != 0 && table[slot].first != key)
+      slot = (slot + 1) & mask;
+    return slot;
+  }
 
   std::nullopt_t fail(const char* reason) {
     if (m_failure.empty())
@@ -342,12 +497,7 @@ class Reader {
   }
 
   // Callers have checked that [position, position + width) lies inside the data.
-  uint64_t bigEndian(uint64_t position, int width) const {
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-      value = value << 8 | m_data[position + i];
-    return value;
-  }
+  uint64_t bigEndian(uint64_t position, int width) { return m_source.bigEndian(position, width); }
 
   // True when `length` bytes from `position` lie inside the object area.
   bool fits(uint64_t position, uint64_t length) const {
@@ -360,7 +510,7 @@ class Reader {
       return true;
     if (!fits(position, 1))
       return failed("object runs past the end");
-    const uint8_t countMarker = m_data[position++];
+    const uint8_t countMarker = m_source.byte(position++);
     const int width = 1 << (countMarker & 0x0F);
     if ((countMarker & 0xF0) != kInteger || width > 8 || !fits(position, width))
       return failed("malformed count");
@@ -377,11 +527,13 @@ class Reader {
     return true;
   }
 
-  // Each object is decoded once; later references share the decoded value.
-  bool decode(uint64_t index, int depth, Value& out) {
-    Object& object = m_objects[index];  // m_objects never reallocates while reading
+  // Each object is decoded once; later references share the decoded value. Only objects reached
+  // get an entry, so a table that claims many more objects than the list uses costs nothing.
+  bool decode(uint64_t index, int depth, Value& out, uint64_t& expansion) {
+    Object& object = objectAt(index);  // a deque's elements stay where they are as it grows
     if (object.state == State::Read) {
       out = object.value;
+      expansion = object.expansion;
       return true;
     }
     if (object.state == State::Reading)
@@ -389,7 +541,7 @@ class Reader {
     if (depth > NSPropertyListSerialization::kMaxDepth)
       return failed("nesting is too deep");
     object.state = State::Reading;
-    uint64_t expansion = 1;
+    expansion = 1;
     if (!decodeObject(index, depth, out, expansion))
       return false;
     object = Object{out, expansion, State::Read};
@@ -400,7 +552,7 @@ class Reader {
     const uint64_t offset = bigEndian(m_tableOffset + index * m_offsetWidth, m_offsetWidth);
     if (offset < kMagic.size() || offset >= m_tableOffset)
       return failed("object offset out of range");
-    const uint8_t marker = m_data[offset];
+    const uint8_t marker = m_source.byte(offset);
     uint64_t position = offset + 1;
     const int low = marker & 0x0F;
     switch (marker & 0xF0) {
@@ -414,9 +566,9 @@ class Reader {
       case kReal:
         if ((low != 2 && low != 3) || !fits(position, 1 << low))
           return failed("malformed real");
-        out = low == 2 ? Value::real(std::bit_cast<float>(
-                             static_cast<uint32_t>(bigEndian(position, 4))))
-                       : Value::real(std::bit_cast<double>(bigEndian(position, 8)));
+        out = low == 2
+                  ? Value::real(std::bit_cast<float>(static_cast<uint32_t>(bigEndian(position, 4))))
+                  : Value::real(std::bit_cast<double>(bigEndian(position, 8)));
         return true;
       case 0x30:
         if (marker != kDate || !fits(position, 8))
@@ -429,7 +581,9 @@ class Reader {
           return failed("data runs past the end");
         if (!chargeWork(length))
           return false;
-        out = Value(Bytes(m_data.begin() + position, m_data.begin() + position + length));
+        Bytes bytes(static_cast<size_t>(length));
+        m_source.copy(position, bytes.size(), bytes.data());
+        out = Value(std::move(bytes));
         return true;
       }
       case kASCIIString: {
@@ -438,8 +592,8 @@ class Reader {
           return failed("text runs past the end");
         if (!chargeWork(length))
           return false;
-        const auto* begin = reinterpret_cast<const char*>(m_data.data() + position);
-        std::string text(begin, length);
+        std::string text(static_cast<size_t>(length), '\0');
+        m_source.copy(position, text.size(), reinterpret_cast<uint8_t*>(text.data()));
         if (!std::all_of(text.begin(), text.end(),
                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
           return failed("ASCII text holds a byte beyond ASCII");
@@ -495,9 +649,11 @@ class Reader {
   bool decodeUTF16(uint64_t position, uint64_t units, Value& out) {
     if (units > INT32_MAX)
       return failed("text is too long");
+    Bytes bigEndianUnits(static_cast<size_t>(2 * units));
+    m_source.copy(position, bigEndianUnits.size(), bigEndianUnits.data());
     std::u16string utf16(units, u'\0');
     for (uint64_t i = 0; i < units; ++i)
-      utf16[i] = static_cast<char16_t>(bigEndian(position + 2 * i, 2));
+      utf16[i] = static_cast<char16_t>(bigEndianUnits[2 * i] << 8 | bigEndianUnits[2 * i + 1]);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strToUTF8(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(units), &status);
@@ -512,7 +668,10 @@ class Reader {
     return true;
   }
 
-  bool decodeContainer(uint8_t marker, uint64_t position, int depth, Value& out,
+  bool decodeContainer(uint8_t marker,
+                       uint64_t position,
+                       int depth,
+                       Value& out,
                        uint64_t& expansion) {
     const bool isDictionary = (marker & 0xF0) == kDictionary;
     uint64_t entries;
@@ -527,24 +686,29 @@ class Reader {
       const uint64_t ref = bigEndian(position + slot * m_refWidth, m_refWidth);
       if (ref >= m_count)
         return failed("reference out of range");
-      if (!decode(ref, depth + 1, value))
+      uint64_t elementExpansion;
+      if (!decode(ref, depth + 1, value, elementExpansion))
         return false;
-      expansion += m_objects[ref].expansion;
+      expansion += elementExpansion;
       if (expansion > m_maxExpansion)
         return failed("shared references expand too far");
       return true;
     };
+    // Room grows with the elements decoded, not with the count the container claims: a bad
+    // reference near its end must not have cost the memory of all its elements first.
+    const size_t room = static_cast<size_t>(std::min(entries, kMaxEntriesReservedAtOnce));
     if (!isDictionary) {
-      ValueArray array(entries);
+      ValueArray array;
+      array.reserve(room);
       for (uint64_t i = 0; i < entries; ++i) {
-        if (!element(i, array[i]))
+        if (!element(i, array.emplace_back()))
           return false;
       }
       out = Value(std::move(array));
       return true;
     }
     ValueDictionary dictionary;
-    dictionary.reserve(entries);
+    dictionary.reserve(room);
     for (uint64_t i = 0; i < entries; ++i) {
       Value key, value;
       if (!element(i, key) || !element(entries + i, value))
@@ -557,21 +721,26 @@ class Reader {
     return true;
   }
 
-  std::span<const uint8_t> m_data;
+  Source& m_source;
   int m_offsetWidth = 0;
   int m_refWidth = 0;
   uint64_t m_count = 0;
   uint64_t m_tableOffset = 0;
   uint64_t m_workLeft = 0;
   uint64_t m_maxExpansion = 0;
-  std::vector<Object> m_objects;
+  // The objects reached, in the order reached, and where each index's object is in m_objects:
+  // an open-addressing table of (index + 1, position), 0 when free, at most half full.
+  std::deque<Object> m_objects;
+  std::vector<std::pair<uint64_t, size_t>> m_positions;
   std::string m_failure;
 };
 
 }  // namespace
 
-std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(
-    const Value& plist, NSPropertyListFormat format, uint64_t options, NSErrorPtr* error) {
+std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(const Value& plist,
+                                                                       NSPropertyListFormat format,
+                                                                       uint64_t options,
+                                                                       NSErrorPtr* error) {
   if (format != NSPropertyListBinaryFormat_v1_0) {
     setError(error, NSPropertyListWriteInvalidError, "only binary property lists are written");
     return std::nullopt;
@@ -586,11 +755,15 @@ std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(
   return writer.write();
 }
 
-std::optional<Value> NSPropertyListSerialization::propertyListWithData(
-    std::span<const uint8_t> data, uint64_t options, NSPropertyListFormat* format,
-    NSErrorPtr* error) {
-  Reader reader(data);
+namespace {
+std::optional<Value> readFrom(Source& source, NSPropertyListFormat* format, NSErrorPtr* error) {
+  Reader reader(source);
   std::optional<Value> plist = reader.read();
+  if (source.failed()) {
+    if (error)
+      *error = NSError::posix(EIO, "cannot read a property list");
+    return std::nullopt;
+  }
   if (!plist) {
     setError(error, NSPropertyListReadCorruptError,
              "cannot read a property list: " + reader.failure());
@@ -599,6 +772,35 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData(
   if (format)
     *format = NSPropertyListBinaryFormat_v1_0;
   return plist;
+}
+}  // namespace
+
+std::optional<Value> NSPropertyListSerialization::propertyListWithData(
+    std::span<const uint8_t> data,
+    uint64_t options,
+    NSPropertyListFormat* format,
+    NSErrorPtr* error) {
+  Source source(data);
+  return readFrom(source, format, error);
+}
+
+std::optional<Value> NSPropertyListSerialization::propertyListWithFileDescriptor(
+    int fd,
+    uint64_t options,
+    NSPropertyListFormat* format,
+    NSErrorPtr* error) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    if (error)
+      *error = NSError::posix(errno, "cannot read a property list");
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    setError(error, NSFileReadCorruptFileError, "cannot read a property list: not a regular file");
+    return std::nullopt;
+  }
+  Source source(fd, static_cast<uint64_t>(status.st_size));
+  return readFrom(source, format, error);
 }
 
 }  // namespace platform

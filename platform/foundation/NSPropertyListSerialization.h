@@ -31,7 +31,8 @@ enum NSPropertyListMutabilityOptions : uint64_t {
 // shares the decoded value instead of copying it), reference cycles and nesting deeper than
 // kMaxDepth are refused, and a file whose shared references would stand for many times more
 // objects than it holds is refused too, so that no later walk over the result can explode. Time
-// and memory stay linear in the size of the data.
+// stays linear in the size of the data, and memory follows the objects the list reaches: a table
+// that claims more objects than the list uses, or bytes that no object reaches, cost nothing.
 class NSPropertyListSerialization {
  public:
   static constexpr int kMaxDepth = 512;
@@ -51,6 +52,15 @@ class NSPropertyListSerialization {
                                                                  uint64_t options,
                                                                  NSPropertyListFormat* format,
                                                                  NSErrorPtr* error);
+
+  // The same, from the regular file open as `fd`, read where objects are reached (at its own
+  // offsets; the descriptor's is left alone), so that only those parts of the file are ever read
+  // or held. A file that shrinks under the reader, or cannot be read, gives nothing.
+  [[nodiscard]] static std::optional<Value> propertyListWithFileDescriptor(
+      int fd,
+      uint64_t options,
+      NSPropertyListFormat* format,
+      NSErrorPtr* error);
 };
 
 }  // namespace platform

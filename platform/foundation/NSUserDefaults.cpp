@@ -1,5 +1,6 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ namespace platform {
 namespace {
 
 // Settings are small; a file far beyond this is not one we wrote, and counts as damaged rather
-// than being read whole into memory.
+// than being read. Reading only reaches the objects the list uses, so this bounds the time spent
+// on a file that is mostly something else, not the memory.
 constexpr uint64_t kMaxFileSize = uint64_t{64} << 20;
 
 std::optional<Bytes> encode(const Value& value, NSErrorPtr* error) {
@@ -47,6 +49,30 @@ bool setDamagedFileAside(const std::string& path) {
   NSLog("user defaults: cannot set aside the damaged %@",
         NSError::posix(code, path)->localizedDescription());
   return false;
+}
+
+// Removes the temporary files of writes to `path` that never reached their rename: their writers
+// were killed. Called with the file's lock held, which every writer holds from making its
+// temporary file to renaming it, so no live writer has one.
+void removeAbandonedTemporaryFiles(const std::string& path) {
+  const std::string folder = stringByDeletingLastPathComponent(path);
+  const std::string name = lastPathComponent(path);
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing)
+    return;
+  const int folderDescriptor = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entryName = entry->d_name;
+    struct stat status;
+    if (!PosixFile::isAtomicWriteTemporaryName(entryName, name) ||
+        ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+      continue;
+    if (::unlinkat(folderDescriptor, entry->d_name, 0) == 0)
+      NSLog("user defaults: removed %@, left by a write that did not finish",
+            stringByAppendingPathComponent(folder, entryName));
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -155,11 +181,15 @@ void NSUserDefaults::reloadIfChanged() const {
   if (!m_opened.isValid() || ::fstat(m_opened.get(), &status) != 0)
     return;
   m_stamp = stampOf(status);
-  Bytes contents;
-  if (PosixFile::readWholeFile(m_opened.get(), kMaxFileSize, contents) != 0)
+  if (!S_ISREG(status.st_mode))
     return;
-  std::optional<Value> decoded = NSPropertyListSerialization::propertyListWithData(
-      contents, NSPropertyListMutableContainers, nullptr, nullptr);
+  if (static_cast<uint64_t>(status.st_size) > kMaxFileSize) {
+    NSLog("user defaults: %@ is %lld bytes, far more than settings take; reading it as empty",
+          *m_path, static_cast<long long>(status.st_size));
+    return;
+  }
+  std::optional<Value> decoded = NSPropertyListSerialization::propertyListWithFileDescriptor(
+      m_opened.get(), NSPropertyListMutableContainers, nullptr, nullptr);
   if (!decoded || !decoded->isDictionary())
     return;
   m_stored = std::move(decoded->mutableDictionary());
@@ -227,6 +257,7 @@ void NSUserDefaults::writePendingChanges() {
     return;
   }
 
+  removeAbandonedTemporaryFiles(path);
   // What other programs wrote since our last look stays; only our own changes go on top.
   reloadIfChanged();
   ValueDictionary merged = m_stored;

@@ -21,7 +21,9 @@ namespace platform {
 // Every change is written at once, under an exclusive lock on a file beside the property list:
 // the writer reads the file again, applies only the changes of its own that are not yet stored,
 // and replaces the file atomically. A program killed right after a change has kept it, and two
-// programs changing one suite together lose neither's keys. A read looks at the file first and
+// programs changing one suite together lose neither's keys. A writer killed before its rename
+// leaves its temporary file; the next write of the same defaults removes it, under the lock, so
+// never one that a live writer is about to rename. A read looks at the file first and
 // reads it again when another program has replaced it. A change that cannot be written is logged
 // and kept in memory, and is written with the next change that can be.
 //

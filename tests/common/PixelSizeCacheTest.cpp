@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "common/LockedDictionary.h"
-#include "platform/foundation/NSPropertyListSerialization.h"
 #include "common/PHURLAsset.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSURL+ResourceValues.h"
+#include "platform/testing/HostilePropertyList.h"
+#include "platform/testing/RecordingLog.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 #include "platform/testing/TaskEnvironment.h"
@@ -100,7 +102,8 @@ class PixelSizeCacheTest : public ::testing::Test {
     return url.lastPathComponent() + "-" + Value(*created).description();
   }
   void writeCacheFile(const ValueDictionary& entries) {
-    ASSERT_TRUE(platform::NSData::writeToURL(*LockedDictionary(entries).serialize(), cacheURL, true));
+    ASSERT_TRUE(
+        platform::NSData::writeToURL(*LockedDictionary(entries).serialize(), cacheURL, true));
   }
   ValueDictionary cacheFileContents() const {
     LockedDictionary read;
@@ -198,6 +201,17 @@ TEST_F(PixelSizeCacheTest, UnreadableCacheFilesReadAsEmpty) {
     EXPECT_EQ(asset.pixelWidth(), 0u);
     EXPECT_EQ(asset.loads, 1);  // no usable entry, so the loader was asked
   }
+  // Far longer than sizes take: refused before reading, and said so.
+  PixelSizeCache::resetSharedForTesting();
+  ASSERT_TRUE(platform::testing::HostilePropertyList::writeSparse(
+      platform::testing::HostilePropertyList::Shape::UnreferencedBytes,
+      PixelSizeCache::kMaxFileLength + 1, cacheURL.path()));
+  platform::testing::RecordingLog log;
+  LoadingAsset asset(raw, {0, 0});
+  EXPECT_EQ(asset.pixelWidth(), 0u);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("starting with an empty cache"), std::string::npos)
+      << log.lines()[0];
 }
 
 TEST_F(PixelSizeCacheTest, TenAssetsOnTenThreadsReadTheFileOnceAndStartOneChain) {
@@ -227,7 +241,8 @@ TEST_F(PixelSizeCacheTest, TenAssetsOnTenThreadsReadTheFileOnceAndStartOneChain)
 
 TEST_F(PixelSizeCacheTest, OrdinaryPicturesAreMeasuredAndNeverCached) {
   // Stored 4032 wide, with an orientation that shows it upright as 3024 wide.
-  ASSERT_TRUE(platform::testing::TestPictures::writeJPEG(folder.file("portrait.jpg"), 4032, 3024, 1, 6));
+  ASSERT_TRUE(
+      platform::testing::TestPictures::writeJPEG(folder.file("portrait.jpg"), 4032, 3024, 1, 6));
   LoadingAsset asset(NSURL::fileURLWithPath(folder.file("portrait.jpg")), {1, 1});
   EXPECT_EQ(asset.pixelWidth(), 4032u);
   EXPECT_EQ(asset.pixelHeight(), 3024u);

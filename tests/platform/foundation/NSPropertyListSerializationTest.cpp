@@ -1,20 +1,26 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/base/FileDescriptor.h"
+#include "platform/testing/HostilePropertyList.h"
 #include "platform/testing/Python.h"
 #include "platform/testing/ScopedTemporaryDirectory.h"
 
 using platform::Bytes;
+using platform::FileDescriptor;
 using platform::NSErrorPtr;
 using platform::NSPropertyListSerialization;
 using platform::Value;
 using platform::ValueArray;
 using platform::ValueDictionary;
+using platform::testing::HostilePropertyList;
 
 namespace {
 
@@ -26,6 +32,17 @@ std::optional<Bytes> encode(const Value& value, NSErrorPtr* error = nullptr) {
 std::optional<Value> decode(const Bytes& data, NSErrorPtr* error = nullptr) {
   return NSPropertyListSerialization::propertyListWithData(
       data, platform::NSPropertyListMutableContainersAndLeaves, nullptr, error);
+}
+
+std::optional<Value> decodeFile(const std::string& path, NSErrorPtr* error = nullptr) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return NSPropertyListSerialization::propertyListWithFileDescriptor(
+      file.get(), platform::NSPropertyListMutableContainersAndLeaves, nullptr, error);
+}
+
+void writeFile(const std::string& path, const Bytes& data) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Value nested(int depth) {
@@ -75,9 +92,8 @@ Value sampleValue() {
   const Value shared = Value(ValueArray{Value::integer(1), Value("two")});
   ValueDictionary innermost = {{Value("c"), Value("d")}};
   ValueDictionary b = {{Value("b"), Value(ValueArray{Value::integer(1), Value(innermost)})}};
-  ValueDictionary a = {
-      {Value("a"), Value(ValueArray{Value(ValueArray{}), Value(ValueDictionary{}),
-                                    Value(ValueArray{Value(b)})})}};
+  ValueDictionary a = {{Value("a"), Value(ValueArray{Value(ValueArray{}), Value(ValueDictionary{}),
+                                                     Value(ValueArray{Value(b)})})}};
   return Value(ValueDictionary{
       {Value("integers"), Value(integers)},
       {Value("reals"), Value(ValueArray{Value::real(0.5), Value::real(-1e300), Value::real(3.0),
@@ -112,7 +128,8 @@ TEST_F(PythonInterchangeTest, ReadsWhatPlistlibWrites) {
   const std::string path = folder.file("python.plist");
   const auto run = platform::testing::runPython(
       std::string(kPythonSample) +
-          "import sys\nopen(sys.argv[1], 'wb').write(plistlib.dumps(sample, fmt=plistlib.FMT_BINARY))\n",
+          "import sys\nopen(sys.argv[1], 'wb').write(plistlib.dumps(sample, "
+          "fmt=plistlib.FMT_BINARY))\n",
       {path});
   ASSERT_TRUE(run && run->exitStatus == 0);
   std::ifstream file(path, std::ios::binary);
@@ -124,6 +141,7 @@ TEST_F(PythonInterchangeTest, ReadsWhatPlistlibWrites) {
   for (const auto& [key, value] : expected.dictionary())
     EXPECT_EQ((*decoded)[key], value) << key.string();
   EXPECT_EQ(*decoded, expected);
+  EXPECT_EQ(decodeFile(path), expected);
   // Equal numbers of two kinds must keep their kind.
   EXPECT_EQ((*decoded)[Value("reals")].array()[2].type(), Value::Type::Real);
   EXPECT_EQ((*decoded)[Value("integers")].array()[9].unsignedIntegerValue(), UINT64_MAX);
@@ -133,10 +151,8 @@ TEST_F(PythonInterchangeTest, PlistlibReadsWhatWeWrite) {
   const std::string path = folder.file("ours.plist");
   const std::optional<Bytes> data = encode(sampleValue());
   ASSERT_TRUE(data);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()),
-                                              static_cast<std::streamsize>(data->size()));
-  const auto run = platform::testing::runPython(
-      std::string(kPythonSample) + R"(
+  writeFile(path, *data);
+  const auto run = platform::testing::runPython(std::string(kPythonSample) + R"(
 import sys
 ours = plistlib.loads(open(sys.argv[1], 'rb').read())
 for key in sample:
@@ -146,7 +162,7 @@ if set(ours) != set(sample):
     print("keys differ")
 print("done")
 )",
-      {path});
+                                                {path});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exitStatus, 0);
   EXPECT_EQ(run->output, "done\n");
@@ -165,9 +181,8 @@ TEST(NSPropertyListSerializationTest, EqualTextsAndNumbersAreWrittenOnce) {
   ValueDictionary map;
   for (int i = 0; i < 1000; ++i)
     map.emplace(Value("IMG_" + std::to_string(i) + ".CR2"), Value("{6000, 4000}"));
-  map.emplace(Value("two"), Value(ValueArray{Value::integer(2), Value::real(2.0),
-                                             Value::integer(2), Value::boolean(true),
-                                             Value::integer(1)}));
+  map.emplace(Value("two"), Value(ValueArray{Value::integer(2), Value::real(2.0), Value::integer(2),
+                                             Value::boolean(true), Value::integer(1)}));
   const std::optional<Bytes> data = encode(Value(map));
   ASSERT_TRUE(data);
   // The root, 1001 keys, the shared size text, the array, and 2, 2.0, true and 1 once each.
@@ -396,6 +411,91 @@ TEST(NSPropertyListSerializationTest, SharedReferencesDecodeOnceAndStayShared) {
   for (int i = 0; i < 6; ++i)
     leaf = leaf.array()[1];
   EXPECT_EQ(leaf, Value(""));
+}
+
+// ---- Reading only what the list reaches ------------------------------------------------------
+
+TEST(NSPropertyListSerializationTest, AFileReadsAsItsBytesDo) {
+  // Several times more than the blocks the file reader holds: texts and shared references across
+  // block boundaries, UTF-16 text, and data longer than a block.
+  ValueArray texts;
+  for (int i = 0; i < 6000; ++i)
+    texts.push_back(Value(i % 7 ? "entry " + std::to_string(i) + std::string(200, 'x')
+                                : "Gr\u00fc\u00dfe " + std::to_string(i)));
+  Bytes blob(100000);
+  for (size_t i = 0; i < blob.size(); ++i)
+    blob[i] = static_cast<uint8_t>(i * 7);
+  const Value value = Value(ValueDictionary{{Value("texts"), Value(texts)},
+                                            {Value("blob"), Value(blob)},
+                                            {Value("again"), Value(texts)}});
+  const std::optional<Bytes> data = encode(value);
+  ASSERT_TRUE(data);
+  platform::testing::ScopedTemporaryDirectory folder;
+  writeFile(folder.file("list.plist"), *data);
+  EXPECT_EQ(decodeFile(folder.file("list.plist")), value);
+
+  // What is not a regular file is refused rather than waited on.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const FileDescriptor reading(ends[0]), writing(ends[1]);
+  NSErrorPtr error;
+  EXPECT_FALSE(NSPropertyListSerialization::propertyListWithFileDescriptor(reading.get(), 0,
+                                                                           nullptr, &error));
+  EXPECT_TRUE(error);
+}
+
+TEST(NSPropertyListSerializationTest, ListsThatReachLittleOfTheirBytesReadAsWhatTheyReach) {
+  platform::testing::ScopedTemporaryDirectory folder;
+  const bool withPython = platform::testing::runPython("pass").has_value();
+  for (const auto shape : {HostilePropertyList::Shape::UnreferencedTable,
+                           HostilePropertyList::Shape::UnreferencedBytes}) {
+    SCOPED_TRACE(HostilePropertyList::name(shape));
+    const Bytes data = HostilePropertyList::make(shape, 1 << 20);
+    const std::string path = folder.file("small.plist");
+    writeFile(path, data);
+    if (withPython) {
+      const auto run = platform::testing::runPython(
+          "import plistlib, sys\nprint(plistlib.load(open(sys.argv[1], 'rb')))\n", {path});
+      ASSERT_TRUE(run);
+      EXPECT_EQ(run->output, "{}\n");  // the fixture is what it says, to another reader too
+    }
+    EXPECT_EQ(decode(data), Value(ValueDictionary{}));
+    EXPECT_EQ(decodeFile(path), Value(ValueDictionary{}));
+    // A reader that kept a slot for each claimed object, or held the whole file, would need tens
+    // of gigabytes here.
+    ASSERT_TRUE(
+        HostilePropertyList::writeSparse(shape, uint64_t{4} << 30, folder.file("big.plist")));
+    EXPECT_EQ(decodeFile(folder.file("big.plist")), Value(ValueDictionary{}));
+  }
+}
+
+TEST(NSPropertyListSerializationTest, AContainerIsRefusedBeforeItsClaimedCountIsPaidFor) {
+  // An array that claims 2^31 elements, all of them present (zeros: the array itself), in a
+  // sparse file: the first is a cycle, which must be found without room for the rest.
+  platform::testing::ScopedTemporaryDirectory folder;
+  const uint64_t entries = uint64_t{1} << 31;
+  const uint64_t tableOffset = 8 + 6 + entries;
+  Bytes head = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xAF, 0x12, 0x80, 0, 0, 0};
+  Bytes trailer(6, 0);
+  trailer.push_back(1);
+  trailer.push_back(1);
+  for (uint64_t field : {uint64_t{1}, uint64_t{0}, tableOffset})
+    for (int shift = 56; shift >= 0; shift -= 8)
+      trailer.push_back(static_cast<uint8_t>(field >> shift));
+  const uint8_t entry = 8;
+  {
+    const FileDescriptor file(
+        ::open(folder.file("array.plist").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(tableOffset + 1 + 32)), 0);
+    ASSERT_EQ(::pwrite(file.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::pwrite(file.get(), &entry, 1, static_cast<off_t>(tableOffset)), 1);
+    ASSERT_EQ(::pwrite(file.get(), trailer.data(), 32, static_cast<off_t>(tableOffset + 1)), 32);
+  }
+  NSErrorPtr error;
+  EXPECT_FALSE(decodeFile(folder.file("array.plist"), &error));
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->localizedDescription().find("cycle"), std::string::npos)
+      << error->localizedDescription();
 }
 
 }  // namespace

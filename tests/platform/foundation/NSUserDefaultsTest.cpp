@@ -1,16 +1,25 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/Python.h"
 #include "platform/testing/RecordingLog.h"
 #include "platform/testing/ScopedMainBundle.h"
@@ -57,6 +66,87 @@ for key, value in sorted(plistlib.loads(data).items()):
     return "(no python3)";
   EXPECT_EQ(run->exitStatus, 0) << run->error;
   return run->output;
+}
+
+// A program in the middle of writing `path`: a child process that holds the lock every writer of
+// `path` takes, with its temporary file (named as a write names one) holding `contents`, and
+// that renames it over `path` and ends once told to go on.
+class WriterInTheMiddle {
+ public:
+  WriterInTheMiddle(const std::string& path,
+                    const std::string& temporaryName,
+                    const std::string& contents) {
+    const std::string folder = fs::path(path).parent_path().string();
+    temporary = folder + "/" + temporaryName;
+    int toParent[2], toChild[2];
+    if (::pipe2(toParent, O_CLOEXEC) != 0 || ::pipe2(toChild, O_CLOEXEC) != 0)
+      return;
+    const std::string lockPath = path + ".lock";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // Only calls that are safe in the child of a process with threads.
+      const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || file < 0 ||
+          ::write(file, contents.data(), contents.size()) !=
+              static_cast<ssize_t>(contents.size()) ||
+          ::write(toParent[1], "r", 1) != 1)
+        ::_exit(2);
+      char go;
+      if (::read(toChild[0], &go, 1) != 1)
+        ::_exit(3);
+      ::_exit(::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : 1);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    m_fromChild = FileDescriptor(toParent[0]);
+    m_toChild = FileDescriptor(toChild[1]);
+    char ready;
+    m_ready = m_pid > 0 && ::read(m_fromChild.get(), &ready, 1) == 1;
+  }
+  ~WriterInTheMiddle() {
+    if (m_pid > 0 && !m_ended) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+  bool ready() const { return m_ready; }
+  void kill() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_ended = true;
+  }
+  // The child's exit status once it has renamed its file.
+  int finish() {
+    int status = -1;
+    if (::write(m_toChild.get(), "g", 1) == 1)
+      ::waitpid(m_pid, &status, 0);
+    m_ended = true;
+    return status;
+  }
+
+  std::string temporary;
+
+ private:
+  pid_t m_pid = -1;
+  FileDescriptor m_fromChild, m_toChild;
+  bool m_ready = false;
+  bool m_ended = false;
+};
+
+// Whether some process waits for the flock of the file at `path`, as /proc/locks shows it.
+bool someoneWaitsForTheLockOf(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0)
+    return false;
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  std::ifstream locks("/proc/locks");  // its size reads as 0: not a file to read in one go
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 class NSUserDefaultsTest : public ::testing::Test {
@@ -263,6 +353,51 @@ TEST_F(NSUserDefaultsTest, TwoProgramsWritingOneSuiteLoseNeithersKeys) {
     }
   }
   EXPECT_EQ(found, 2 * kKeys);
+}
+
+TEST_F(NSUserDefaultsTest, TheNextWriteRemovesWhatKilledWritersLeft) {
+  const std::string path = suiteFile(kSuite);
+  const std::string folder = fs::path(path).parent_path().string();
+  const std::string name = fs::path(path).filename().string();
+  fs::create_directories(folder);
+  {
+    WriterInTheMiddle killed(path, "." + name + ".k1LLed", "half a list");
+    ASSERT_TRUE(killed.ready());
+    killed.kill();
+  }
+  writeFile(folder + "/." + name + ".Z9y8X7", "left by an earlier kill");
+  // Names that only look alike belong to something else.
+  const std::string others[] = {
+      "." + name + ".toolong", "." + name + ".abc",   "." + name + ".ab-cde",
+      name + ".Z9y8X7",        ".other.plist.Z9y8X7", name + ".damaged",
+  };
+  for (const std::string& other : others)
+    writeFile(folder + "/" + other, other);
+
+  testing::RecordingLog log;
+  NSUserDefaults::initWithSuiteName(kSuite)->setInteger(1, "a");
+  EXPECT_EQ(readWithPlistlib(path), "a=1\n");
+  std::set<std::string> expected(std::begin(others), std::end(others));
+  expected.insert({name, name + ".lock"});
+  EXPECT_EQ(TestFiles::names(folder), expected);
+  EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST_F(NSUserDefaultsTest, AWriteWaitsForAnotherProgramsWriteAndLeavesItsFileAlone) {
+  const std::string path = suiteFile(kSuite);
+  fs::create_directories(fs::path(path).parent_path());
+  WriterInTheMiddle theirs(path, "." + fs::path(path).filename().string() + ".w0rK1n",
+                           encoded(Value(ValueDictionary{{Value("theirs"), Value::integer(7)}})));
+  ASSERT_TRUE(theirs.ready());
+  auto defaults = NSUserDefaults::initWithSuiteName(kSuite);
+  std::thread ours([&] { defaults->setInteger(1, "ours"); });
+  // Once our write waits for the lock, all it did before is done.
+  EXPECT_TRUE(testing::eventually([&] { return someoneWaitsForTheLockOf(path + ".lock"); }));
+  EXPECT_TRUE(fs::exists(theirs.temporary));
+  const int status = theirs.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "their rename failed";
+  ours.join();
+  EXPECT_EQ(readWithPlistlib(path), "ours=1\ntheirs=7\n");
 }
 
 }  // namespace
