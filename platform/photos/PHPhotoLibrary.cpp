@@ -7,6 +7,7 @@
 
 #include "platform/base/NoDestructor.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
@@ -161,6 +162,20 @@ void PHPhotoLibrary::requestAuthorization(AuthorizationHandler handler) {
 }
 
 void PHPhotoLibrary::performChanges(ChangeBlock changeBlock, ChangeCompletion completion) {
+  if (!m_stopsOnInterrupt.exchange(true)) {
+    // Added before the change is queued, or queued on the main queue ahead of any interrupt that
+    // comes later: an interrupt always finds the library's handler once a change may be under way.
+    auto stopOnInterrupt = [weakSelf = weak_from_this()] {
+      UIApplication::sharedApplication()->addInterruptHandler([weakSelf] {
+        if (auto self = weakSelf.lock())
+          self->stopChanges();
+      });
+    };
+    if (isMainThread())
+      stopOnInterrupt();
+    else
+      DispatchQueue::main()->async(std::move(stopOnInterrupt));
+  }
   {
     std::lock_guard lock(m_waitingMutex);
     m_waiting.push_back({std::move(changeBlock), std::move(completion)});
@@ -201,6 +216,11 @@ void PHPhotoLibrary::commitWaitingChanges() {
 std::vector<NSErrorPtr> PHPhotoLibrary::applyChanges(
     const std::vector<const PhotoLibraryChange*>& group) {
   NSErrorPtr error;
+  if (m_stopped)
+    return std::vector<NSErrorPtr>(
+        group.size(),
+        NSError::make(PHPhotosErrorDomain, PHPhotosErrorUserCancelled,
+                      "The photo library takes no more changes: the program was interrupted."));
   auto store = this->store(&error);
   if (store && m_checksAccess) {
     const std::string client = clientIdentifier();
@@ -217,10 +237,26 @@ std::vector<NSErrorPtr> PHPhotoLibrary::applyChanges(
   return store->commit(group);
 }
 
+void PHPhotoLibrary::stopChanges() {
+  m_stopped = true;
+  std::shared_ptr<PhotoLibraryStore> store;
+  {
+    std::lock_guard lock(m_storeMutex);
+    store = m_store;
+  }
+  if (store && !store->stopChanges(kStopPatience))
+    NSLog("The photo library was still changing %lld seconds after the interrupt",
+          static_cast<long long>(kStopPatience.count()));
+}
+
 std::shared_ptr<PhotoLibraryStore> PHPhotoLibrary::store(NSErrorPtr* error) {
   std::lock_guard lock(m_storeMutex);
-  if (!m_store)
+  if (!m_store) {
     m_store = PhotoLibraryStore::open(m_directory, error);
+    // Opened just as an interrupt came: the stop found no store to stop.
+    if (m_store && m_stopped)
+      m_store->stopChanges(std::chrono::milliseconds(0));
+  }
   return m_store;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -53,8 +55,15 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   // they were asked for, in one transaction of the store (at most kMaxChangesPerGroup): each
   // change block runs, in that order, before any of them is committed, so a change block must not
   // wait for an earlier change's completion. Each change still succeeds or fails alone.
+  //
+  // When the user interrupts the program (UIApplication::interrupt), the library takes no more
+  // changes (they fail with PHPhotosErrorUserCancelled) and the group under way finishes or is
+  // undone before the program goes on to end, so that it leaves nothing half-written.
   void performChanges(ChangeBlock changeBlock, ChangeCompletion completion);
   static constexpr size_t kMaxChangesPerGroup = 32;
+  // How long an interrupt waits for the group under way; a group still going after that is left
+  // as a killed one would be, for the next program that opens the library to clean up.
+  static constexpr std::chrono::seconds kStopPatience{5};
 
   // Why the library cannot be used, or nothing when it can: its storage is damaged
   // (PHPhotosErrorLibraryDamaged) or cannot be written (PHPhotosErrorLibraryNotWritable), or
@@ -82,6 +91,8 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   void commitWaitingChanges();
   [[nodiscard]] std::vector<NSErrorPtr> applyChanges(
       const std::vector<const PhotoLibraryChange*>& group);
+  // On the main queue, from the program's interrupt.
+  void stopChanges();
 
   const std::string m_directory;
   const bool m_checksAccess;
@@ -90,6 +101,8 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   std::deque<WaitingChange> m_waiting;  // guarded by m_waitingMutex
   std::mutex m_storeMutex;
   std::shared_ptr<PhotoLibraryStore> m_store;  // guarded by m_storeMutex
+  std::atomic<bool> m_stopsOnInterrupt{false};  // the interrupt handler is added
+  std::atomic<bool> m_stopped{false};
 };
 
 }  // namespace platform

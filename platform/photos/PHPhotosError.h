@@ -11,6 +11,7 @@ inline constexpr std::string_view PHPhotosErrorDomain = "PHPhotosErrorDomain";
 
 enum PHPhotosError : int64_t {
   PHPhotosErrorInvalid = -1,  // the store failed (a database error, a library too new to read)
+  PHPhotosErrorUserCancelled = 3072,  // the program was interrupted before the change was made
   PHPhotosErrorIdentifierNotFound = 3201,
   PHPhotosErrorChangeNotSupported = 3300,
   PHPhotosErrorInvalidResource = 3302,  // a file offered to the library that it cannot take

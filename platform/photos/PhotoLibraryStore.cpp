@@ -38,6 +38,9 @@ constexpr int kSchemaVersion = 2;
 // Another program's change holds the database only while it writes rows (its originals are
 // copied before it asks), so a wait this long means something is wrong with that program.
 constexpr int kBusyTimeoutMilliseconds = 10000;
+// How long a commit sleeps between two tries of a busy database: short, so that a stop is heeded
+// at once and a lock given back is taken soon.
+constexpr int kBusyNapMilliseconds = 5;
 
 constexpr const char* kDatabaseName = "Photos.sqlite";
 constexpr const char* kOriginalsName = "originals";
@@ -382,7 +385,10 @@ std::string readOnlyURI(const std::string& path, bool immutable) {
 void PhotoLibraryStore::CloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 PhotoLibraryStore::PhotoLibraryStore(std::string directory, int lockFd, bool writable)
-    : m_directory(std::move(directory)), m_lockFd(lockFd), m_writable(writable) {}
+    : m_directory(std::move(directory)),
+      m_lockFd(lockFd),
+      m_writable(writable),
+      m_busyTimeout(kBusyTimeoutMilliseconds) {}
 
 PhotoLibraryStore::~PhotoLibraryStore() {
   m_db.reset();
@@ -524,8 +530,18 @@ NSErrorPtr PhotoLibraryStore::connect(Mode mode) {
     return openingError(m_db.get(), m_directory, "be opened");
   if (mode != Mode::Read && sqlite3_db_readonly(m_db.get(), "main") == 1)
     return unwritableLibrary(m_directory, databasePath + ": the file cannot be written");
-  sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMilliseconds);
+  sqlite3_busy_handler(m_db.get(), &PhotoLibraryStore::waitWhileBusy, this);
   return nullptr;
+}
+
+int PhotoLibraryStore::waitWhileBusy(void* store, int attempts) {
+  auto* self = static_cast<PhotoLibraryStore*>(store);
+  if (self->m_faults.waitingForLock)
+    self->m_faults.waitingForLock();
+  if (self->m_stopping || int64_t{attempts} * kBusyNapMilliseconds >= self->m_busyTimeout)
+    return 0;
+  sqlite3_sleep(kBusyNapMilliseconds);
+  return 1;
 }
 
 NSErrorPtr PhotoLibraryStore::inspect(Mode mode) {
@@ -753,12 +769,24 @@ NSErrorPtr PhotoLibraryStore::copyOriginal(const PhotoLibraryChange::AssetCreati
   return nullptr;
 }
 
-void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
+NSErrorPtr PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
   int64_t flushes = 0;
   std::vector<Rows*> placing;  // the changes that add assets and have not failed
+  // Nothing of any change stays when the group as a whole fails.
+  auto finish = [&](NSErrorPtr groupError) {
+    if (groupError) {
+      for (Rows& rows : group)
+        discard(rows);
+    }
+    std::lock_guard lock(m_mutex);
+    m_counts.folderFlushes += flushes;
+    return groupError;
+  };
   size_t copies = 0;
   for (Rows& rows : group) {
     for (const auto& creation : rows.change->assetCreations()) {
+      if (NSErrorPtr error = stopped())
+        return finish(error);
       AssetRecord record;
       Placement placement;
       const bool waitNow = ++copies > kMaxCopiesInFlight;
@@ -772,13 +800,6 @@ void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
     else if (!rows.assets.empty())
       placing.push_back(&rows);
   }
-  auto failAll = [&](const NSErrorPtr& error) {
-    for (Rows* rows : placing) {
-      rows->error = error;
-      discard(*rows);
-    }
-    placing.clear();
-  };
 
   // The copies must be whole on disk before any marker says they are coming; the markers must be
   // on disk before any original can be found under its own name, so that a killed group leaves
@@ -809,10 +830,12 @@ void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
   }
   std::erase_if(placing, [](Rows* rows) { return rows->error != nullptr; });
   if (placing.empty())
-    return;
+    return finish(nullptr);
   ++flushes;
-  if (NSErrorPtr error = syncDirectory(temporary))
-    failAll(error);
+  if (NSErrorPtr error = flushFolder(temporary))
+    return finish(error);
+  if (NSErrorPtr error = stopped())
+    return finish(error);
 
   for (Rows* rows : placing) {
     for (size_t i = 0; i < rows->placements.size(); ++i) {
@@ -829,13 +852,25 @@ void PhotoLibraryStore::placeOriginals(std::vector<Rows>& group) {
   }
   std::erase_if(placing, [](Rows* rows) { return rows->error != nullptr; });
   // The renames must be on disk before any row names them.
-  if (!placing.empty()) {
-    ++flushes;
-    if (NSErrorPtr error = syncDirectory(originalsDirectory()))
-      failAll(error);
+  if (placing.empty())
+    return finish(nullptr);
+  ++flushes;
+  return finish(flushFolder(originalsDirectory()));
+}
+
+NSErrorPtr PhotoLibraryStore::flushFolder(const std::string& folder) {
+  if (m_faults.folderFlush) {
+    if (const int code = m_faults.folderFlush(folder))
+      return NSError::posix(code, folder);
   }
-  std::lock_guard lock(m_mutex);
-  m_counts.folderFlushes += flushes;
+  return syncDirectory(folder);
+}
+
+NSErrorPtr PhotoLibraryStore::stopped() const {
+  if (!m_stopping)
+    return nullptr;
+  return libraryError(PHPhotosErrorUserCancelled,
+                      "The photo library takes no more changes: the program was interrupted.");
 }
 
 std::string PhotoLibraryStore::markerPath(const AssetRecord& asset) const {
@@ -874,23 +909,85 @@ std::vector<NSErrorPtr> PhotoLibraryStore::commit(
   }
   if (changing.empty())
     return results;
-  placeOriginals(changing);
-  bool reachedDatabase = false;
-  NSErrorPtr groupError = commitRows(changing, &reachedDatabase);
-  for (size_t i = 0; i < changing.size(); ++i) {
-    Rows& rows = changing[i];
-    // A commit that failed late may still be in the log: the originals keep their markers, and
-    // the next cleanup removes them only if no row names them. A change rolled back alone is
-    // surely not.
-    if (rows.error || (groupError && !reachedDatabase))
-      discard(rows);
-    results[positions[i]] = rows.error ? rows.error : groupError;
+
+  // Counted before the stop is looked at, so that a stop either finds this commit under way and
+  // waits for it, or is seen by it.
+  {
+    std::lock_guard lock(m_commitsMutex);
+    ++m_commitsUnderWay;
   }
+  struct EndOfCommit {
+    PhotoLibraryStore& store;
+    ~EndOfCommit() {
+      std::lock_guard lock(store.m_commitsMutex);
+      if (--store.m_commitsUnderWay == 0)
+        store.m_commitsEnded.notify_all();
+    }
+  } endOfCommit{*this};
+
+  auto stillGoing = [](const Rows& rows) { return rows.error == nullptr; };
+  NSErrorPtr groupError = commitTogether(changing);
+  if (groupError && std::count_if(changing.begin(), changing.end(), stillGoing) > 1) {
+    // What failed the group may have failed none of its changes by itself: another program kept
+    // the database a moment too long, a flush failed once. Each change is tried again alone, as
+    // if it had been asked for by itself.
+    for (Rows& rows : changing) {
+      if (!stillGoing(rows))
+        continue;
+      std::vector<Rows> alone(1);
+      alone.front().change = rows.change;
+      NSErrorPtr error = commitTogether(alone);
+      rows.error = error ? error : alone.front().error;
+    }
+  } else if (groupError) {
+    for (Rows& rows : changing) {
+      if (stillGoing(rows))
+        rows.error = groupError;
+    }
+  }
+  for (size_t i = 0; i < changing.size(); ++i)
+    results[positions[i]] = changing[i].error;
   return results;
+}
+
+NSErrorPtr PhotoLibraryStore::commitTogether(std::vector<Rows>& group) {
+  NSErrorPtr groupError = placeOriginals(group);
+  bool reachedDatabase = false;
+  if (!groupError)
+    groupError = stopped();
+  if (!groupError)
+    groupError = commitRows(group, &reachedDatabase);
+  // A commit that failed late may still be in the log: a change that was alone in it keeps its
+  // originals' markers, and the next cleanup removes them only if no row names them. A change
+  // rolled back alone is surely not in it, and one that is tried again must start afresh.
+  const bool keepsLate =
+      groupError && reachedDatabase &&
+      std::count_if(group.begin(), group.end(), [](const Rows& rows) { return !rows.error; }) == 1;
+  for (Rows& rows : group) {
+    if (rows.error || (groupError && !keepsLate))
+      discard(rows);
+  }
+  return groupError;
 }
 
 NSErrorPtr PhotoLibraryStore::commit(const PhotoLibraryChange& change) {
   return commit(std::vector<const PhotoLibraryChange*>{&change}).front();
+}
+
+bool PhotoLibraryStore::stopChanges(std::chrono::milliseconds patience) {
+  m_stopping = true;
+  std::unique_lock lock(m_commitsMutex);
+  return m_commitsEnded.wait_for(lock, patience, [this] { return m_commitsUnderWay == 0; });
+}
+
+void PhotoLibraryStore::setFaultHooks(FaultHooks hooks) {
+  std::lock_guard lock(m_mutex);
+  m_faults = std::move(hooks);
+  // Turning the COMMIT into a rollback is what SQLite itself does when the log cannot be written.
+  int (*failsCommit)(void*) = [](void* store) {
+    return static_cast<PhotoLibraryStore*>(store)->m_faults.commit() ? 1 : 0;
+  };
+  sqlite3_commit_hook(m_db.get(), m_faults.commit ? failsCommit : nullptr, this);
 }
 
 PhotoLibraryStore::CommitCounts PhotoLibraryStore::commitCounts() {
@@ -902,6 +999,8 @@ NSErrorPtr PhotoLibraryStore::commitRows(std::vector<Rows>& group, bool* reached
   std::lock_guard lock(m_mutex);
   sqlite3* db = m_db.get();
   if (!execute(db, "BEGIN IMMEDIATE")) {
+    if (NSErrorPtr error = stopped())
+      return error;
     return sqlite3_errcode(db) == SQLITE_BUSY
                ? libraryError(PHPhotosErrorInvalid, "The photo library is busy with another program.")
                : databaseError(db, "start the change");

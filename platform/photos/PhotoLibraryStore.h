@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,12 +96,36 @@ class PhotoLibraryStore {
   // Commits the changes of `group`, in their order, as one transaction; answers a result for each
   // change, in the same order: nothing when it was committed, else why not. Each change stays all
   // or nothing: one whose original cannot be placed or whose rows fail leaves nothing and fails
-  // alone, the others are committed. A failure of the group as a whole (the database cannot be
-  // started or saved, a folder cannot be flushed) fails every change it touched. A later change
-  // sees the rows of the earlier ones, as if each had been committed in turn.
+  // alone, the others are committed. A failure of the group as a whole (the database stays busy
+  // with another program, a folder cannot be flushed, the transaction cannot be saved) leaves
+  // nothing of the group, and each of its changes is then committed alone, in order, so that a
+  // change fails only when it fails by itself. A later change sees the rows of the earlier ones,
+  // as if each had been committed in turn.
   [[nodiscard]] std::vector<NSErrorPtr> commit(const std::vector<const PhotoLibraryChange*>& group);
   // The group of `change` alone: the error, or nothing on success.
   [[nodiscard]] NSErrorPtr commit(const PhotoLibraryChange& change);
+
+  // Takes no more changes: every later commit fails with PHPhotosErrorUserCancelled. A commit
+  // under way stops at its next step and leaves nothing, or, once its transaction has begun,
+  // finishes. Waits, at most `patience`, for the commits under way to end, so that when it
+  // answers true no file this store was placing is left behind. Safe from any thread, and more
+  // than once.
+  bool stopChanges(std::chrono::milliseconds patience);
+
+  // How long a commit waits for another program's write lock before it fails as busy.
+  void setBusyTimeout(std::chrono::milliseconds timeout) { m_busyTimeout = timeout.count(); }
+
+  // Faults a test makes in a commit's steps, as a failing disk would: `folderFlush` answers the
+  // errno with which flushing `folder` fails (0: it is flushed), `commit` whether the
+  // transaction's COMMIT fails (the database then rolls it back, as after a failed write);
+  // `waitingForLock` is told each time a commit waits for another program's write lock. Any may
+  // be empty. Set before the commits it is about; they run on the committing thread.
+  struct FaultHooks {
+    std::function<int(const std::string& folder)> folderFlush = nullptr;
+    std::function<bool()> commit = nullptr;
+    std::function<void()> waitingForLock = nullptr;
+  };
+  void setFaultHooks(FaultHooks hooks);
 
   // What this store's commits have done since it was opened, for the library's tool and tests.
   struct CommitCounts {
@@ -163,8 +191,19 @@ class PhotoLibraryStore {
                                         AssetRecord* record,
                                         Placement* placement);
   // Places the originals of every change of `group` that adds assets; a change that cannot be
-  // placed gets its error and leaves nothing.
-  void placeOriginals(std::vector<Rows>& group);
+  // placed gets its error and leaves nothing. Answers what failed the group as a whole (a folder's
+  // flush, a stop), which leaves nothing of any change.
+  [[nodiscard]] NSErrorPtr placeOriginals(std::vector<Rows>& group);
+  // Places and commits `group` as one transaction; each change that fails by itself gets its
+  // error and leaves nothing. Answers what failed the group as a whole; then nothing of it is
+  // left, unless its COMMIT failed with one change still in it, whose markers stay.
+  [[nodiscard]] NSErrorPtr commitTogether(std::vector<Rows>& group);
+  [[nodiscard]] NSErrorPtr flushFolder(const std::string& folder);
+  // The error of a change asked for once the store was stopped; nothing while it takes changes.
+  NSErrorPtr stopped() const;
+  // SQLite's busy handler: waits in short naps for another program's write lock, up to the busy
+  // timeout, and gives up at once when the store is stopped.
+  static int waitWhileBusy(void* store, int attempts);
   std::string markerPath(const AssetRecord& asset) const;
   // Removes what of its originals a change has placed so far.
   void discard(Rows& rows);
@@ -186,6 +225,12 @@ class PhotoLibraryStore {
   const int m_lockFd;  // held shared while open; exclusive only to remove leftovers or to recover
   const bool m_writable;
   CommitCounts m_counts;  // guarded by m_mutex
+  std::atomic<bool> m_stopping{false};
+  std::atomic<int64_t> m_busyTimeout;  // milliseconds
+  FaultHooks m_faults;                 // set before commits, read by them
+  std::mutex m_commitsMutex;
+  std::condition_variable m_commitsEnded;
+  int m_commitsUnderWay = 0;  // guarded by m_commitsMutex
 };
 
 }  // namespace platform

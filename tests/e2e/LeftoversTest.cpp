@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/ProductConstants.h"
+#include "platform/photos/PhotoLibraryStore.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/LoopbackServer.h"
@@ -139,6 +141,54 @@ TEST_F(LeftoversTest, ARunCutOffMidwayLeavesNothingBehind) {
       EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{});
       EXPECT_EQ(hiddenInDocuments(), std::vector<std::string>{});
     }
+  }
+}
+
+// Interrupted while it imports, LumetraAction lets the library's group of changes under way finish
+// or undo itself before it exits: right after, the library's temporary folder holds nothing of the
+// run's, and the library's own check finds it sound, with no import unfinished. What another
+// program has under way there stays. Half the interrupts come at a random moment of the import,
+// the others just as the temporary folder holds a group's files.
+TEST_F(LeftoversTest, AnInterruptedImportLeavesNothingHalfWrittenInTheLibrary) {
+  constexpr int kPictures = 120;
+  const std::vector<std::string> items = pictures(kPictures);
+  const std::string directory = library.library()->directory();
+  const std::string temporary = directory + "/.tmp";
+  // Another program with the library open, in the middle of a copy of its own.
+  platform::NSErrorPtr error;
+  const auto other = platform::PhotoLibraryStore::open(directory, &error);
+  ASSERT_TRUE(other);
+  const std::string othersCopy = temporary + "/0F0F0F0F-0000-4000-8000-000000000000.part";
+  std::ofstream(othersCopy) << "another program's copy under way";
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 6; ++round) {
+    const bool whileGrouping = round % 2 == 1;
+    SCOPED_TRACE(std::to_string(round) +
+                 (whileGrouping ? " as a group is placed" : " at a random moment"));
+    // A moment of the import: once this many more pictures are in the library.
+    const size_t before = filesUnder(directory + "/originals");
+    const size_t moment = before + std::uniform_int_distribution<size_t>(1, kPictures - 8)(random);
+    auto child = ChildProcess::spawn(kLumetraAction.path, items);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(eventually([&] {
+      return filesUnder(directory + "/originals") >= moment &&
+             (!whileGrouping || filesUnder(temporary) > 1);
+    })) << "the import never got there";
+    child->kill(SIGINT);
+    const auto status = child->wait(kBoundedWait);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGINT);
+    EXPECT_EQ(everythingUnder(temporary), std::vector<std::string>{othersCopy});
+    const auto checked = ChildProcess::run(
+        std::string(LUMETRA_BINARY_DIR) + "/tools/lumetra-photos/lumetra-photos", {"check"});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.error;
+    EXPECT_EQ(checked.output.find("has not finished"), std::string::npos) << checked.output;
+    EXPECT_EQ(other->assets().size(), filesUnder(directory + "/originals"));
+    if (HasFailure())
+      break;
   }
 }
 

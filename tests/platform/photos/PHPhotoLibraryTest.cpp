@@ -15,7 +15,9 @@
 #include "platform/photos/PHAssetCollectionChangeRequest.h"
 #include "platform/photos/PHPhotosError.h"
 #include "platform/photos/PhotoLibraryStore.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/NoTerminalInput.h"
 #include "platform/testing/PseudoTerminal.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -270,6 +272,52 @@ TEST_F(PHPhotoLibraryTest, ChangesWaitingTogetherCommitAsOneGroupAndFailAlone) {
   EXPECT_EQ(TestFiles::names(directory + "/originals"), originals);
   EXPECT_EQ(TestFiles::names(directory + "/.tmp"), std::set<std::string>());
   EXPECT_EQ(store->integrityProblems(), std::vector<std::string>());
+}
+
+// The program's interrupt stops the library: by the time the interrupt's handlers return, the
+// group under way has finished or been undone, so nothing is half-written, and every change not
+// made by then fails as cancelled.
+TEST_F(PHPhotoLibraryTest, AnInterruptEndsTheGroupUnderWayAndTakesNoMoreChanges) {
+  constexpr int kChanges = 40;
+  auto library = m_library.library();
+  auto store = m_library.store();
+  std::vector<std::future<NSErrorPtr>> outcomes;
+  for (int i = 0; i < kChanges; ++i) {
+    const std::string picture = m_library.folder().file("p" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(TestPictures::writeJPEG(picture, 64, 48, i));
+    auto outcome = std::make_shared<std::promise<NSErrorPtr>>();
+    outcomes.push_back(outcome->get_future());
+    library->performChanges(
+        [picture] {
+          PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(picture));
+        },
+        [outcome](bool, NSErrorPtr error) { outcome->set_value(std::move(error)); });
+  }
+  ASSERT_TRUE(testing::eventually([&] { return store->commitCounts().changes > 0; }));
+  UIApplication::sharedApplication()->interrupt();
+
+  const std::string directory = library->directory();
+  std::set<std::string> named;
+  for (const auto& asset : store->assets())
+    named.insert(asset.fileName);
+  EXPECT_EQ(TestFiles::names(directory + "/.tmp"), std::set<std::string>());
+  EXPECT_EQ(TestFiles::names(directory + "/originals"), named);
+  size_t made = 0;
+  for (auto& outcome : outcomes) {
+    ASSERT_EQ(outcome.wait_for(kBoundedWait), std::future_status::ready);
+    const NSErrorPtr error = outcome.get();
+    if (error)
+      EXPECT_EQ(error->code(), PHPhotosErrorUserCancelled) << error->localizedDescription();
+    else
+      ++made;
+  }
+  EXPECT_EQ(made, named.size());
+  EXPECT_EQ(store->assets().size(), made);
+  EXPECT_LT(made, static_cast<size_t>(kChanges)) << "the interrupt came after every change";
+  const NSErrorPtr later = m_library.performChangesAndWait(
+      [] { PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Later"); });
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->code(), PHPhotosErrorUserCancelled);
 }
 
 TEST_F(PHPhotoLibraryTest, TwoLibrariesOnOneFolderChangeItTogether) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSErrorCodes.h"
@@ -22,6 +26,7 @@ namespace {
 
 using testing::TestFiles;
 using testing::TestPictures;
+using namespace std::chrono_literals;
 
 // EXIF dates as the library reads them: local time.
 const NSDateFormatter& exifDates() {
@@ -306,6 +311,186 @@ TEST_F(PhotoLibraryStoreTest, AFirstVersionLibraryIsUpgradedInPlace) {
   // And it takes new pictures as any library does.
   const std::string added = importPicture(*store, "new.jpg", "2024:05:17 09:30:00");
   EXPECT_EQ(store->asset(added)->creationDate, exifDates().dateFromString("2024:05:17 09:30:00"));
+}
+
+// Changes that each add a picture to the album "Trip" (the first makes it), for one library.
+class PictureChanges {
+ public:
+  PictureChanges(const testing::TemporaryPhotoLibrary& library, int count) : m_changes(count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string picture = library.folder().file("p" + std::to_string(i) + ".jpg");
+      EXPECT_TRUE(TestPictures::writeJPEG(picture, 16, 12, i));
+      m_changes[i].collect([&] {
+        PHAssetCollectionChangeRequest::findOrCreationRequestForAssetCollectionWithTitle("Trip")
+            ->addAssets({PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+                             NSURL::fileURLWithPath(picture))
+                             ->placeholderForCreatedAsset()});
+      });
+      m_group.push_back(&m_changes[i]);
+    }
+  }
+  const std::vector<const PhotoLibraryChange*>& group() const { return m_group; }
+
+ private:
+  std::deque<PhotoLibraryChange> m_changes;
+  std::vector<const PhotoLibraryChange*> m_group;
+};
+
+// What every commit must leave, whatever failed: each asset in the album with its original, no
+// original that no asset names, nothing in the temporary folder.
+void expectWholeLibrary(PhotoLibraryStore& store, size_t assets) {
+  std::set<std::string> named;
+  for (const auto& asset : store.assets())
+    named.insert(asset.fileName);
+  EXPECT_EQ(named.size(), assets);
+  EXPECT_EQ(TestFiles::names(store.originalsDirectory()), named);
+  EXPECT_EQ(TestFiles::names(store.directory() + "/.tmp"), std::set<std::string>());
+  const auto albums = store.topLevelCollections();
+  EXPECT_EQ(albums.size(), assets > 0 ? 1u : 0u);
+  if (!albums.empty()) {
+    EXPECT_EQ(store.assetsInCollection(albums.front().localIdentifier).size(), assets);
+  }
+  EXPECT_EQ(store.integrityProblems(), std::vector<std::string>());
+}
+
+// A failure of a group as a whole (another program keeps the database, a folder's flush fails,
+// the transaction cannot be saved) costs no change that would have been committed alone. Each
+// fault strikes once: one by one, it costs the change it strikes; in a group, the group is undone
+// and each change tried again alone, so it costs none.
+TEST_F(PhotoLibraryStoreTest, AGroupFailsNoMoreChangesThanSingleCommitsWould) {
+  constexpr auto kBusyTimeout = 400ms;
+  constexpr int kChanges = 6;
+  // Arms the fault on a store; answers what to call once the commits are done, which checks that
+  // the fault struck.
+  using Strike = std::function<std::function<void()>(PhotoLibraryStore&)>;
+  auto flushFailsOnce = [](std::string folderName) -> Strike {
+    return [folderName](PhotoLibraryStore& store) -> std::function<void()> {
+      auto struck = std::make_shared<std::atomic<int>>(0);
+      store.setFaultHooks({.folderFlush = [folderName, struck](const std::string& folder) {
+        return folder.ends_with("/" + folderName) && (*struck)++ == 0 ? EIO : 0;
+      }});
+      return [struck] { EXPECT_GT(*struck, 0); };
+    };
+  };
+  const struct {
+    const char* what;
+    Strike strike;
+  } cases[] = {
+      {"another program holds the write lock just past one busy timeout",
+       [&](PhotoLibraryStore& store) -> std::function<void()> {
+         sqlite3* other = nullptr;
+         EXPECT_EQ(sqlite3_open((store.directory() + "/Photos.sqlite").c_str(), &other), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+         auto holder = std::make_shared<std::thread>([other, kBusyTimeout] {
+           std::this_thread::sleep_for(kBusyTimeout * 3 / 2);
+           sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+           sqlite3_close(other);
+         });
+         return [holder] { holder->join(); };
+       }},
+      {"the temporary folder's flush fails", flushFailsOnce(".tmp")},
+      {"the originals folder's flush fails", flushFailsOnce("originals")},
+      {"COMMIT fails",
+       [](PhotoLibraryStore& store) -> std::function<void()> {
+         auto struck = std::make_shared<std::atomic<int>>(0);
+         store.setFaultHooks({.commit = [struck] { return (*struck)++ == 0; }});
+         return [struck] { EXPECT_GT(*struck, 0); };
+       }},
+  };
+  // Commits kChanges changes under the fault, as one group or one by one; answers how many failed.
+  auto failures = [&](const Strike& strike, bool together) {
+    testing::TemporaryPhotoLibrary library;
+    NSErrorPtr error;
+    auto store = PhotoLibraryStore::open(library.library()->directory(), &error);
+    EXPECT_TRUE(store);
+    if (!store)
+      return -1;
+    store->setBusyTimeout(kBusyTimeout);
+    PictureChanges changes(library, kChanges);
+    const std::function<void()> struck = strike(*store);
+    std::vector<NSErrorPtr> results;
+    if (together) {
+      results = store->commit(changes.group());
+    } else {
+      for (const PhotoLibraryChange* change : changes.group())
+        results.push_back(store->commit(*change));
+    }
+    struck();
+    const int failed = static_cast<int>(
+        std::count_if(results.begin(), results.end(), [](const auto& e) { return e; }));
+    // (A single change whose COMMIT failed keeps its markers, for the next cleanup to decide.)
+    if (together)
+      expectWholeLibrary(*store, kChanges - failed);
+    return failed;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int alone = failures(c.strike, false);
+    const int together = failures(c.strike, true);
+    EXPECT_EQ(alone, 1);
+    EXPECT_EQ(together, 0);
+  }
+}
+
+// Stopped while a group is under way, the store undoes it, leaving nothing it was placing, and
+// takes no more changes; a stop is not held up by another program's lock.
+TEST_F(PhotoLibraryStoreTest, AStoppedStoreUndoesTheGroupUnderWayAndTakesNoMore) {
+  enum class Moment { TemporaryFlush, OriginalsFlush, WaitingForLock };
+  const struct {
+    const char* what;
+    Moment moment;
+  } cases[] = {
+      {"before its originals are in place", Moment::TemporaryFlush},
+      {"once they are in place", Moment::OriginalsFlush},
+      {"while it waits for another program's write lock", Moment::WaitingForLock},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryPhotoLibrary library;
+    NSErrorPtr error;
+    auto store = PhotoLibraryStore::open(library.library()->directory(), &error);
+    ASSERT_TRUE(store);
+    PictureChanges changes(library, 4);
+    int stops = 0, waits = 0;
+    auto stop = [&] {
+      if (stops++ == 0) {
+        EXPECT_FALSE(store->stopChanges(0ms)) << "the group is under way";
+      }
+    };
+    store->setFaultHooks(
+        {.folderFlush =
+             [&](const std::string& folder) {
+               if ((c.moment == Moment::TemporaryFlush && folder.ends_with("/.tmp")) ||
+                   (c.moment == Moment::OriginalsFlush && folder.ends_with("/originals")))
+                 stop();
+               return 0;
+             },
+         .waitingForLock =
+             [&] {
+               ++waits;
+               if (c.moment == Moment::WaitingForLock)
+                 stop();
+             }});
+    sqlite3* other = nullptr;
+    if (c.moment == Moment::WaitingForLock) {
+      // A stop that is not heeded at once goes on waiting, nap after nap.
+      store->setBusyTimeout(5s);
+      ASSERT_EQ(sqlite3_open((store->directory() + "/Photos.sqlite").c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    for (const NSErrorPtr& result : store->commit(changes.group())) {
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->code(), PHPhotosErrorUserCancelled);
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(waits, c.moment == Moment::WaitingForLock ? 1 : 0);
+    sqlite3_close(other);
+    EXPECT_TRUE(store->stopChanges(0ms));
+    const NSErrorPtr later = store->commit(*changes.group().front());
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->code(), PHPhotosErrorUserCancelled);
+    expectWholeLibrary(*store, 0);
+  }
 }
 
 TEST_F(PhotoLibraryStoreTest, LibraryItCannotUseIsRefusedWithAReason) {
