@@ -1,13 +1,17 @@
 #include "common/PixelSizeCache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <system_error>
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/base/PosixFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
@@ -48,6 +52,8 @@ std::optional<NSURL> PixelSizeCache::fileURL() {
 void PixelSizeCache::loadOnce() {
   std::call_once(m_loadOnce, [this] {
     m_fileURL = fileURL();
+    if (m_fileURL)
+      removeAbandonedWrites(*m_fileURL);
     std::optional<Value> stored = m_fileURL ? readFile(*m_fileURL) : std::nullopt;
     m_dictionary = stored ? std::make_unique<LockedDictionary>(stored->dictionary())
                           : std::make_unique<LockedDictionary>(kCapacity);
@@ -85,6 +91,28 @@ std::optional<Value> PixelSizeCache::readFile(const NSURL& url) {
   if (!decoded || !decoded->isDictionary())
     return std::nullopt;
   return decoded;
+}
+
+void PixelSizeCache::removeAbandonedWrites(const NSURL& url) {
+  const std::string folder = url.URLByDeletingLastPathComponent().path();
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing)
+    return;
+  const int folderDescriptor = ::dirfd(listing);
+  // No lock orders the writers of two programs, so age alone tells a dead writer's file from one
+  // a running program is about to rename.
+  const time_t before = ::time(nullptr) - kAbandonedWriteAge.count();
+  while (const dirent* entry = ::readdir(listing)) {
+    struct stat status;
+    if (!platform::PosixFile::isAtomicWriteTemporaryName(entry->d_name, kFileName) ||
+        ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_mtime > before)
+      continue;
+    if (::unlinkat(folderDescriptor, entry->d_name, 0) == 0)
+      platform::NSLog("pixel-size cache: removed %@/%@, left by a write that did not finish",
+                      folder, std::string(entry->d_name));
+  }
+  ::closedir(listing);
 }
 
 std::optional<std::string> PixelSizeCache::sizeTextForKey(const std::string& key) const {

@@ -31,6 +31,9 @@ class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
   // A cache file beyond this is not ours to trust: read as empty, with a log line, and replaced
   // when the cache next changes. Far more sizes than a user meets fit below it.
   static constexpr uint64_t kMaxFileLength = 64 << 20;
+  // A write takes its temporary file from creation to rename in well under a second; one older
+  // than this was left by a program that was killed while it wrote.
+  static constexpr std::chrono::seconds kAbandonedWriteAge{60};
 
   // The process's cache, made on first use and never destroyed.
   static std::shared_ptr<PixelSizeCache> shared();
@@ -62,6 +65,8 @@ class PixelSizeCache : public std::enable_shared_from_this<PixelSizeCache> {
   // The dictionary the file at `url` holds, or nothing for a file that is missing, unreadable,
   // too long or not a property list of a dictionary.
   static std::optional<platform::Value> readFile(const platform::NSURL& url);
+  // Removes the temporary files that writes killed before their rename left beside `url`.
+  static void removeAbandonedWrites(const platform::NSURL& url);
 
   std::once_flag m_loadOnce;
   // Set, with release, once m_dictionary and m_fileURL are made; neither changes afterwards.

@@ -214,6 +214,29 @@ TEST_F(PixelSizeCacheTest, UnreadableCacheFilesReadAsEmpty) {
       << log.lines()[0];
 }
 
+// A program killed while it wrote the cache leaves its temporary file; the next load removes it,
+// but never one young enough to be a running program's about to be renamed, nor anything else.
+TEST_F(PixelSizeCacheTest, TheLoadRemovesWhatKilledWritesLeftAndNothingElse) {
+  const std::string cacheFolder = cacheURL.URLByDeletingLastPathComponent().path();
+  const auto make = [&](const std::string& name, std::chrono::seconds age) {
+    const std::string path = cacheFolder + "/" + name;
+    std::ofstream(path) << "partial";
+    const auto when = std::filesystem::file_time_type::clock::now() - age;
+    std::filesystem::last_write_time(path, when);
+    return path;
+  };
+  const std::string abandoned = make(".pixelDictionary.dat.a1B2c3", std::chrono::minutes(5));
+  const std::string beingWritten = make(".pixelDictionary.dat.Z9y8X7", std::chrono::seconds(0));
+  const std::string otherFile = make(".pixelDictionary.dat.notes", std::chrono::minutes(5));
+  const std::string otherCache = make(".otherCache.dat.a1B2c3", std::chrono::minutes(5));
+  LoadingAsset asset(file("IMG_0001.CR2"), {1, 1});
+  static_cast<void>(asset.pixelWidth());
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  for (const std::string& kept : {beingWritten, otherFile, otherCache})
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  env.fastForwardBy(5s);
+}
+
 TEST_F(PixelSizeCacheTest, TenAssetsOnTenThreadsReadTheFileOnceAndStartOneChain) {
   const NSURL raw = file("IMG_0042.CR2");
   writeCacheFile({{Value(keyFor(raw)), Value("{6000, 4000}")}});
