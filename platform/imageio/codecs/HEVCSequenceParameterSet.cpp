@@ -69,7 +69,7 @@ void skipProfileTierLevel(BitReader& reader, uint32_t maxSubLayersMinus1) {
 }  // namespace
 
 std::optional<HEVCSequenceParameterSet> HEVCSequenceParameterSet::parse(const uint8_t* nal,
-                                                                       size_t size) {
+                                                                        size_t size) {
   if (size < 3 || ((nal[0] >> 1) & 0x3f) != kNALUnitType)
     return std::nullopt;
   // The fields needed lie in the first few dozen bytes; more is never read.
@@ -120,7 +120,8 @@ std::optional<HEVCSequenceParameterSet> HEVCSequenceParameterSet::parse(const ui
 }
 
 std::optional<HEVCSequenceParameterSet> HEVCSequenceParameterSet::fromDecoderConfiguration(
-    const uint8_t* record, size_t size) {
+    const uint8_t* record,
+    size_t size) {
   // 22 bytes of profile and format fields, then arrays of NAL units grouped by type.
   if (size < 23)
     return std::nullopt;

@@ -25,7 +25,7 @@ struct HEVCSequenceParameterSet {
   // The first sequence parameter set in an HEVC decoder configuration record (an hvcC box's
   // payload); nothing when it holds none.
   static std::optional<HEVCSequenceParameterSet> fromDecoderConfiguration(const uint8_t* record,
-                                                                         size_t size);
+                                                                          size_t size);
 };
 
 }  // namespace platform::codecs
