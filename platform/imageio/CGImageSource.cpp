@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSString+Format.h"
 #include "platform/imageio/codecs/BitmapBuilder.h"
+#include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ImageDecoderFactory.h"
 #include "platform/imageio/codecs/Orientation.h"
 
@@ -83,6 +85,15 @@ const std::optional<codecs::ImageInfo>& CGImageSource::info() const {
       m_info = m_decoder->readInfo();
   });
   return m_info;
+}
+
+bool CGImageSource::previewAllowed() const {
+  if (!info() || info()->tooLargeToDecode)
+    return false;
+  if (m_decoder->decodesReduced())
+    return true;
+  const uint64_t pixels = std::max(info()->decodedPixels, uint64_t{info()->width} * info()->height);
+  return pixels <= codecs::kMaxUnreducedPreviewPixels;
 }
 
 CGImageSourceRef CGImageSourceCreateWithURL(const NSURL& url, const Value& options) {
@@ -170,7 +181,7 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
   CGImageRef thumbnail;
   if (!always)
     thumbnail = decodeBitmap(decoder, &codecs::ImageDecoder::decodeThumbnail, maxPixelSize);
-  if (!thumbnail && (always || ifAbsent) && !source->info()->tooLargeToDecode)
+  if (!thumbnail && (always || ifAbsent) && source->previewAllowed())
     thumbnail = decodeBitmap(decoder, &codecs::ImageDecoder::decodeImage, maxPixelSize);
   if (thumbnail && transform)
     thumbnail = codecs::applyOrientation(thumbnail, source->info()->orientation);
@@ -179,6 +190,10 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
 
 bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef& source, size_t index) {
   return source && index == 0 && source->info() && source->info()->tooLargeToDecode;
+}
+
+bool CGImageSourceIsTooLargeToPreviewAtIndex(const CGImageSourceRef& source, size_t index) {
+  return source && index == 0 && source->info() && !source->previewAllowed();
 }
 
 NSErrorPtr CGImageSourceCopyDecoderUnavailableError(const CGImageSourceRef& source) {

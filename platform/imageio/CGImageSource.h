@@ -61,10 +61,13 @@ class CGImageSource {
   friend CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef&, size_t,
                                                         const Value&);
   friend bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef&, size_t);
+  friend bool CGImageSourceIsTooLargeToPreviewAtIndex(const CGImageSourceRef&, size_t);
   friend NSErrorPtr CGImageSourceCopyDecoderUnavailableError(const CGImageSourceRef&);
 
   // The first image's header, read once; nothing for a file that holds no readable image.
   const std::optional<codecs::ImageInfo>& info() const;
+  // Whether a thumbnail may be made from the first image's pixels.
+  bool previewAllowed() const;
 
   const std::shared_ptr<const codecs::ImageDecoder> m_decoder;  // null: not a picture we read
   const bool m_shouldCache;
@@ -103,6 +106,10 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
 // is made from it and its full image has no pixels, while its type and properties still read.
 // Lets a caller say "too large" instead of "unreadable". False when there is no such image.
 bool CGImageSourceIsTooLargeToDecodeAtIndex(const CGImageSourceRef& source, size_t index);
+// Whether no thumbnail can be made from the image's pixels, told from its header: it is too large
+// to decode, or its format cannot decode it reduced and it has more pixels than a preview may
+// cost. Its embedded thumbnail, full image and properties are still there.
+bool CGImageSourceIsTooLargeToPreviewAtIndex(const CGImageSourceRef& source, size_t index);
 // Why nothing but the type of the source's pictures can be read on this system: their format,
 // told by the file's signature, needs a library that is missing here. Then the source holds no
 // image it can read (a count of 0, no properties, thumbnails or image), yet it is a picture, and

@@ -358,7 +358,8 @@ TEST_F(LumetraActionTest, PicturesWhoseNamesDoNotSaySoAreImportedWhole) {
 
 // What a file is comes from its signature: a genuine 240-megapixel JPEG and a PNG too large for
 // its data to render, under a name that does not say it is a picture, are imported as they are,
-// the PNG under its type's extension, with no word of "not a picture".
+// the PNG under its type's extension, with no word of "not a picture"; so is a HEIC whose stream
+// codes far more than its boxes state, recorded at the size it really has.
 TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
   setAccess(PHAuthorizationStatusAuthorized);
   const std::string huge = library.folder().file("pictures/huge.jpg");
@@ -367,7 +368,10 @@ TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
   std::ofstream(bomb, std::ios::binary)
       << imagetest::withJunkChunk(TestFiles::read(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
 
-  auto run = ChildProcess::run(kProgram, {huge, bomb});
+  const std::string lie = imagetest::fixture("lie.heic");
+  const std::string honest = imagetest::fixture("quadrants-exif6.heic");
+
+  auto run = ChildProcess::run(kProgram, {huge, bomb, lie, honest});
   EXPECT_EQ(run.exitStatus, 0) << run.error;
   EXPECT_EQ(run.error.find("not a picture"), std::string::npos) << run.error;
 
@@ -378,7 +382,7 @@ TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
   std::map<std::string, PhotoLibraryStore::AssetRecord> assets;
   for (auto& asset : store->assetsInCollection(collections[0].localIdentifier))
     assets[asset.originalFilename] = asset;
-  ASSERT_EQ(assets.size(), 2u);
+  ASSERT_EQ(assets.size(), 4u);
   EXPECT_EQ(TestFiles::read(store->originalPath(assets["huge.jpg"])), TestFiles::read(huge));
   EXPECT_EQ(assets["huge.jpg"].uniformTypeIdentifier, "public.jpeg");
   EXPECT_EQ(assets["huge.jpg"].pixelWidth, 20000);
@@ -386,6 +390,12 @@ TEST_F(LumetraActionTest, PicturesTooLargeToDecodeAreImportedAsTheyAre) {
   EXPECT_EQ(TestFiles::read(store->originalPath(assets["bomb.bin.png"])), TestFiles::read(bomb));
   EXPECT_EQ(assets["bomb.bin.png"].uniformTypeIdentifier, "public.png");
   EXPECT_EQ(assets["bomb.bin.png"].pixelWidth, 8200);
+  // A HEIC is the size its stream codes, not the 64 x 64 its ispe box may state.
+  EXPECT_EQ(TestFiles::read(store->originalPath(assets["lie.heic"])), TestFiles::read(lie));
+  EXPECT_EQ(assets["lie.heic"].pixelWidth, 8256);
+  EXPECT_EQ(assets["lie.heic"].pixelHeight, 8256);
+  EXPECT_EQ(assets["quadrants-exif6.heic"].pixelWidth, 320);
+  EXPECT_EQ(assets["quadrants-exif6.heic"].pixelHeight, 240);
 }
 
 }  // namespace

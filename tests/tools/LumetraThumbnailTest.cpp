@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,31 @@ TEST(LumetraThumbnailTest, ExitStatusTellsWhatWentWrong) {
   EXPECT_EQ(runTool({text}).exitStatus, 2);
   EXPECT_EQ(runTool({"--sharpen", text, out}).exitStatus, 2);
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The largest resident size any finished child of this process has had, in kilobytes.
+long childrenPeakKilobytes() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// A stream that codes far more than its file states, and a tiny picture of 67 MP that cannot be
+// decoded reduced: each is refused from its boxes, in a moment and a few megabytes, where decoding
+// would take hundreds of megabytes.
+TEST(LumetraThumbnailTest, LyingAndBombPicturesAreRefusedQuicklyInLittleMemory) {
+  constexpr long kMaxKilobytes = 128 * 1024;
+  ASSERT_LT(childrenPeakKilobytes(), kMaxKilobytes) << "no earlier child hides this one's peak";
+  TemporaryDirectory folder;
+  for (const char* name : {"lie.heic", "bomb-8192x8192.avif"}) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = runTool({imagetest::fixture(name), folder.path("out.jpg")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.error.find("too large to preview"), std::string::npos) << run.error;
+    EXPECT_LT(childrenPeakKilobytes(), kMaxKilobytes);
+  }
 }
 
 }  // namespace

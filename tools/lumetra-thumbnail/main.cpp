@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   const std::shared_ptr<lumetra::NSCGImage> preview =
       lumetra::thumbnailImageForURL(input, size, fill);
   if (!preview || !preview->cgImage()) {
-    const bool tooLarge = platform::CGImageSourceIsTooLargeToDecodeAtIndex(
+    const bool tooLarge = platform::CGImageSourceIsTooLargeToPreviewAtIndex(
         platform::CGImageSourceCreateWithURL(input), 0);
     std::fprintf(stderr,
                  tooLarge ? "lumetra-thumbnail: %s is too large to preview\n"

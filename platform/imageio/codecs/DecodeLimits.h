@@ -48,6 +48,19 @@ inline bool decodeAllowed(uint64_t width, uint64_t height, uint64_t dataBytes) {
   return decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= dataBytes;
 }
 
+// Whether a decode that works through `pixels` (the tiles or coded blocks of a picture, which may
+// be more than it shows), coded in `dataBytes` of compressed data, may be done.
+inline bool decodedPixelsAllowed(uint64_t pixels, uint64_t dataBytes) {
+  if (pixels == 0 || pixels > kMaxImagePixels)
+    return false;
+  return pixels * 4 <= kFreeDecodeBytes || pixels * 4 / kMaxExpansion <= dataBytes;
+}
+
+// A preview of a picture whose format has no reduced decode costs the whole picture: past this
+// many pixels it is not made (the picture itself is still shared whole). A 48 MP phone picture
+// (8064 × 6048) and a 50 MP one (8160 × 6120) preview; a 64 MP one and an 8192 × 8192 bomb do not.
+inline constexpr uint64_t kMaxUnreducedPreviewPixels = 50'000'000;
+
 // Deflate codes at best 258 repeated bytes in 2 bits, so n bytes of it never inflate to more
 // than n × kMaxDeflateRatio: a header that claims more than that of its data is lying.
 inline constexpr uint64_t kMaxDeflateRatio = 1032;

@@ -8,6 +8,7 @@
 #include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/ExifReader.h"
 #include "platform/imageio/codecs/FileBytes.h"
+#include "platform/imageio/codecs/HEIFCodedSize.h"
 #include "platform/imageio/codecs/HEIFLibrary.h"
 #include "platform/imageio/codecs/HEVCDecoderPlugin.h"
 
@@ -70,6 +71,53 @@ std::optional<Opened> open(const std::string& path) {
   opened.primary.reset(primary);
   return opened;
 }
+
+// A coded picture is whole coding blocks of up to 64 × 64, cropped to the size the file states:
+// a stream larger than that by more than one block is not the picture the file says it holds.
+constexpr uint32_t kCodingBlockSlack = 64;
+
+uint64_t withSlack(uint32_t width, uint32_t height) {
+  return (uint64_t{width} + kCodingBlockSlack) * (uint64_t{height} + kCodingBlockSlack);
+}
+
+// The primary image as decoding it would find it.
+struct Judged {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t decodedPixels = 0;  // what the decoder works through
+  bool allowed = false;
+};
+
+// Where the file's stated size and its stream disagree, the larger is the truth: that is what the
+// decoder allocates and what it hands back.
+Judged judge(const Opened& opened) {
+  Judged judged;
+  judged.width = uint32_t(std::max(0, heif().heif_image_handle_get_width(opened.primary.get())));
+  judged.height = uint32_t(std::max(0, heif().heif_image_handle_get_height(opened.primary.get())));
+  judged.decodedPixels = uint64_t{judged.width} * judged.height;
+  if (const std::optional<HEIFCodedSize> coded =
+          HEIFCodedSize::ofPrimaryImage(opened.bytes.data.get(), opened.bytes.size)) {
+    if (coded->width > judged.width + kCodingBlockSlack ||
+        coded->height > judged.height + kCodingBlockSlack) {
+      judged.width = std::max(judged.width, coded->width);
+      judged.height = std::max(judged.height, coded->height);
+    }
+    judged.decodedPixels = std::max(judged.decodedPixels, coded->decodedPixels);
+  }
+  // libheif does not tell an item's coded size, so the file's size stands in for it.
+  judged.allowed = decodeAllowed(judged.width, judged.height, opened.bytes.size) &&
+                   decodedPixelsAllowed(judged.decodedPixels, opened.bytes.size);
+  return judged;
+}
+
+// Holds the HEVC plugin on this thread to `pixels` for as long as it lives.
+class MaxPixelsScope {
+ public:
+  explicit MaxPixelsScope(uint64_t pixels) { setMaxPixelsOnThisThread(pixels); }
+  MaxPixelsScope(const MaxPixelsScope&) = delete;
+  MaxPixelsScope& operator=(const MaxPixelsScope&) = delete;
+  ~MaxPixelsScope() { setMaxPixelsOnThisThread(std::nullopt); }
+};
 
 Bytes iccProfile(const heif_image_handle* handle) {
   Bytes profile;
@@ -241,13 +289,14 @@ std::optional<ImageInfo> HEIFDecoder::readInfo() const {
   const std::optional<Opened> opened = open(path());
   if (!opened)
     return std::nullopt;
+  const Judged judged = judge(*opened);
   ImageInfo info;
-  info.width = uint32_t(heif().heif_image_handle_get_width(opened->primary.get()));
-  info.height = uint32_t(heif().heif_image_handle_get_height(opened->primary.get()));
+  info.width = judged.width;
+  info.height = judged.height;
   info.hasAlpha = heif().heif_image_handle_has_alpha_channel(opened->primary.get());
   info.iccProfile = iccProfile(opened->primary.get());
-  // libheif does not tell an item's coded size, so the file's size stands in for it.
-  info.tooLargeToDecode = !decodeAllowed(info.width, info.height, opened->bytes.size);
+  info.tooLargeToDecode = !judged.allowed;
+  info.decodedPixels = judged.decodedPixels;
   return info;
 }
 
@@ -288,9 +337,11 @@ bool HEIFDecoder::decodeImage(uint32_t minLongSide, RowSink& sink) const {
   if (!opened)
     return false;
   const heif_image_handle* primary = opened->primary.get();
-  if (!decodeAllowed(uint32_t(heif().heif_image_handle_get_width(primary)),
-                     uint32_t(heif().heif_image_handle_get_height(primary)), opened->bytes.size))
+  const Judged judged = judge(*opened);
+  if (!judged.allowed)
     return false;
+  const MaxPixelsScope maxPixels(
+      std::max(judged.decodedPixels, withSlack(judged.width, judged.height)));
   if (!heif().heif_image_handle_has_alpha_channel(primary) &&
       heif().heif_image_handle_get_luma_bits_per_pixel(primary) == 8 &&
       heif().heif_image_handle_get_chroma_bits_per_pixel(primary) == 8)
@@ -325,11 +376,14 @@ bool HEIFDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
       bestSide = side;
     }
   }
-  return best &&
-         decodeAllowed(uint32_t(heif().heif_image_handle_get_width(best.get())),
-                       uint32_t(heif().heif_image_handle_get_height(best.get())),
-                       opened->bytes.size) &&
-         decodeInterleaved(best.get(), sink);
+  if (!best)
+    return false;
+  const uint32_t width = uint32_t(std::max(0, heif().heif_image_handle_get_width(best.get())));
+  const uint32_t height = uint32_t(std::max(0, heif().heif_image_handle_get_height(best.get())));
+  if (!decodeAllowed(width, height, opened->bytes.size))
+    return false;
+  const MaxPixelsScope maxPixels(withSlack(width, height));
+  return decodeInterleaved(best.get(), sink);
 }
 
 }  // namespace platform::codecs

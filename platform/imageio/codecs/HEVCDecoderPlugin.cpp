@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/HEIFLibrary.h"
+#include "platform/imageio/codecs/HEVCSequenceParameterSet.h"
 
 namespace platform::codecs {
 namespace {
@@ -35,6 +37,7 @@ struct Decoder {
 };
 
 thread_local std::optional<YCbCrMatrix> t_rgbOutput;
+thread_local std::optional<uint64_t> t_maxPixels;
 
 int threadCount() {
   return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
@@ -197,6 +200,15 @@ heif_error pushData(void* decoder, const void* data, size_t size) {
     offset += 4;
     if (length > size - offset)
       return failure("NAL unit runs past its data");
+    // libde265 allocates the picture a parameter set gives once decoding starts; this is the
+    // last moment to refuse it.
+    if (const std::optional<HEVCSequenceParameterSet> sps =
+            HEVCSequenceParameterSet::parse(bytes + offset, length)) {
+      if (uint64_t{sps->codedWidth} * sps->codedHeight >
+          t_maxPixels.value_or(kFreeDecodeBytes / 4))
+        return {heif_error_Memory_allocation_error, heif_suberror_Security_limit_exceeded,
+                "HEVC picture is larger than allowed"};
+    }
     if (!heif().de265_isOK(
             heif().de265_push_NAL(state->context, bytes + offset, int(length), 0, nullptr)))
       return failure("NAL unit refused");
@@ -288,6 +300,10 @@ const heif_decoder_plugin kPlugin = {
 
 void setRGBOutputOnThisThread(std::optional<YCbCrMatrix> matrix) {
   t_rgbOutput = matrix;
+}
+
+void setMaxPixelsOnThisThread(std::optional<uint64_t> pixels) {
+  t_maxPixels = pixels;
 }
 
 void registerHEVCDecoderPlugin() {

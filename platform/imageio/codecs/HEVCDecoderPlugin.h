@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace platform::codecs {
@@ -27,5 +28,11 @@ struct YCbCrMatrix {
 // Monochrome pictures (alpha planes) and deeper ones stay YCbCr, as do pictures libheif decodes
 // on its own threads (the tiles of a grid). nullopt unsets it.
 void setRGBOutputOnThisThread(std::optional<YCbCrMatrix> matrix);
+
+// The most pixels a picture decoded on the calling thread may have, padding included, as its
+// stream's sequence parameter set gives them: a stream past it is refused before the decoder
+// allocates anything, whatever size the file states beside it. Threads that never set it (those
+// libheif decodes grid tiles on) are held to what any picture may decode for free. nullopt unsets.
+void setMaxPixelsOnThisThread(std::optional<uint64_t> pixels);
 
 }  // namespace platform::codecs

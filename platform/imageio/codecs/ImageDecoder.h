@@ -22,6 +22,9 @@ struct ImageInfo {
   // Decoding its pixels would pass the decode limits: too many of them, or far more than its
   // compressed data can honestly hold. The picture is still what its header says.
   bool tooLargeToDecode = false;
+  // How many pixels decoding it at full size works through, when that is more than it shows (the
+  // coded blocks or tiles of its stream); 0: width × height.
+  uint64_t decodedPixels = 0;
 };
 
 // EXIF of a file, already in the platform's property form.
@@ -69,6 +72,9 @@ class ImageDecoder {
   // fewer pixels, but never a longer side shorter than `minLongSide` (0: full size). False when
   // the picture is too large to decode, the data is broken or the sink refused it.
   [[nodiscard]] virtual bool decodeImage(uint32_t minLongSide, RowSink& sink) const = 0;
+  // Whether decodeImage() does less work for a smaller `minLongSide`, rather than decoding the
+  // whole picture and shrinking it after.
+  virtual bool decodesReduced() const { return false; }
   // Decodes the embedded thumbnail or preview the same way. False when there is none.
   [[nodiscard]] virtual bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
     return false;

@@ -17,6 +17,7 @@ class JPEGDecoder final : public ImageDecoder {
   std::string typeIdentifier() const override { return "public.jpeg"; }
   std::optional<ImageInfo> readInfo() const override;
   bool decodeImage(uint32_t minLongSide, RowSink& sink) const override;
+  bool decodesReduced() const override { return true; }
   bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const override;
 
   // A JPEG held in memory: the embedded previews of other formats.

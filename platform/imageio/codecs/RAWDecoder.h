@@ -20,6 +20,7 @@ class RAWDecoder final : public ImageDecoder {
   std::string typeIdentifier() const override { return m_typeIdentifier; }
   std::optional<ImageInfo> readInfo() const override;
   bool decodeImage(uint32_t minLongSide, RowSink& sink) const override;
+  bool decodesReduced() const override { return true; }
   bool decodeThumbnail(uint32_t minLongSide, RowSink& sink) const override;
 
  private:

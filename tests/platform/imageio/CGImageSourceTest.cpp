@@ -336,6 +336,9 @@ TEST(CGImageSourceTest, PicturesPastTheDecodeLimitsAreStillPicturesWithoutPixels
       {folder.write("bomb.bin", imagetest::withJunkChunk(bomb, 1'000'000)), "public.png", 8200,
        8200, true},
       {fixture("quadrants-interlaced.png"), "public.png", 64, 48, false},
+      // Its ispe box states 64 x 64; its stream codes 8256 x 8256, which is what it is.
+      {fixture("lie.heic"), "public.heic", 8256, 8256, true},
+      {fixture("quadrants-exif6.heic"), "public.heic", 320, 240, false},
   };
   for (const LargeCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -359,6 +362,34 @@ TEST(CGImageSourceTest, PicturesPastTheDecodeLimitsAreStillPicturesWithoutPixels
   EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(
       CGImageSourceCreateWithURL(NSURL::fileURLWithPath(folder.write("notes.txt", "text"))), 0));
   EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(nullptr, 0));
+}
+
+struct PreviewCase {
+  std::string file;
+  bool previews;
+};
+
+// A format that decodes reduced previews at any size its limits allow; one that must decode the
+// whole picture previews only up to kMaxUnreducedPreviewPixels. Either way the full image keeps
+// its pixels, and an embedded thumbnail still serves.
+TEST(CGImageSourceTest, PreviewsWithoutAReducedDecodeAreBoundedByPixelCount) {
+  TemporaryDirectory folder;
+  const PreviewCase cases[] = {
+      {fixture("bomb-8192x8192.avif"), false},  // 67 MP in 1 kB, within the free decode budget
+      {folder.write("large.jpg", imagetest::flatJPEG(8192, 8192)), true},  // decoded at 1/8
+      {fixture("quadrants-exif6.heic"), true},
+  };
+  for (const PreviewCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CGImageSourceRef source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(c.file));
+    EXPECT_FALSE(CGImageSourceIsTooLargeToDecodeAtIndex(source, 0));
+    EXPECT_EQ(CGImageSourceIsTooLargeToPreviewAtIndex(source, 0), !c.previews);
+    const CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(
+        source, 0,
+        options({{kCGImageSourceCreateThumbnailFromImageAlways, kTrue},
+                 {kCGImageSourceThumbnailMaxPixelSize, Value::integer(32)}}));
+    EXPECT_EQ(bool(thumbnail), c.previews);
+  }
 }
 
 // An ISO media file that opens with a file-type box of `major` and `compatible` brands, and holds

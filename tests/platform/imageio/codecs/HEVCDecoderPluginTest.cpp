@@ -85,5 +85,44 @@ TEST(HEVCDecoderPluginTest, UnsetOutputLeavesConversionToLibheif) {
   EXPECT_EQ(first.rgb, again.rgb);
 }
 
+struct AllowanceCase {
+  const char* file;
+  std::optional<uint64_t> maxPixels;
+  bool decodes;
+};
+
+// The plugin refuses a stream by the size its sequence parameter set codes, before libde265
+// allocates it: lie.heic states 64 x 64 and codes 8256 x 8256, past what any thread may decode
+// unasked. The bound is the stream's pixels exactly, not the size the file states.
+TEST(HEVCDecoderPluginTest, RefusesStreamsLargerThanTheThreadAllows) {
+  const AllowanceCase cases[] = {
+      {"lie.heic", std::nullopt, false},
+      {"lie.heic", 64 * 64, false},
+      {"quadrants-exif6.heic", 320 * 240 - 1, false},
+      {"quadrants-exif6.heic", 320 * 240, true},
+  };
+  registerHEVCDecoderPlugin();
+  for (const AllowanceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.maxPixels.value_or(0)));
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        heif_context_free);
+    ASSERT_EQ(
+        heif_context_read_from_file(context.get(), imagetest::fixture(c.file).c_str(), nullptr)
+            .code,
+        heif_error_Ok);
+    heif_image_handle* handle = nullptr;
+    ASSERT_EQ(heif_context_get_primary_image_handle(context.get(), &handle).code, heif_error_Ok);
+    heif_image* image = nullptr;
+    setMaxPixelsOnThisThread(c.maxPixels);
+    const heif_error error = heif_decode_image(handle, &image, heif_colorspace_RGB,
+                                               heif_chroma_interleaved_RGB, nullptr);
+    setMaxPixelsOnThisThread(std::nullopt);
+    heif_image_handle_release(handle);
+    EXPECT_EQ(error.code == heif_error_Ok, c.decodes) << error.message;
+    if (image)
+      heif_image_release(image);
+  }
+}
+
 }  // namespace
 }  // namespace platform::codecs
