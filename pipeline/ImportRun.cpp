@@ -11,10 +11,12 @@
 #include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThread.h"
+#include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
+#include "platform/imageio/CGImage.h"
 #include "platform/imageio/CGImageDestination.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
@@ -35,9 +37,10 @@ constexpr double kRenderedPictureQuality = 0.95;
 // without an image extension, which no staged picture has.
 constexpr const char* kReceivingName = ".receiving";
 
-// The extension of the picture type that the file's signature tells, when it tells one.
+// The extension of the picture type that the file's content tells, when it holds one: bytes
+// that only start like a picture are not shared as one.
 std::optional<std::string> pictureExtensionBySignature(const NSURL& file) {
-  const auto type = platform::CGImageSourceGetType(platform::CGImageSourceCreateWithURL(file));
+  const auto type = platform::PictureFileItemProvider::pictureType(file);
   if (!type || !platform::UTTypeConformsTo(*type, platform::kUTTypeImage))
     return std::nullopt;
   return platform::UTTypeCopyPreferredTagWithClass(*type, platform::kUTTagClassFilenameExtension);
@@ -219,20 +222,32 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
   // Neither: the provider renders the picture itself, once there is room for what it renders.
   // Numbered now, in the order the files arrived.
   const int64_t number = ++m_renderCounter;
-  m_stagingRoom.enter(attachment, [self, attachment, number, url, provider] {
+  m_stagingRoom.enter(attachment, [self, attachment, number, provider] {
     provider->loadItemForTypeIdentifier(
         std::string(platform::kUTTypeImage), platform::Value(),
-        [self, attachment, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
-          self->pictureLoaded(attachment, number, url, std::move(item), std::move(loadError));
+        [self, attachment, number](NSItemProvider::Item item, NSErrorPtr loadError) {
+          self->pictureLoaded(attachment, number, std::move(item), std::move(loadError));
         });
   });
 }
 
-void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<NSURL> inPlaceURL,
+void ImportRun::pictureLoaded(int64_t attachment, int64_t number,
                               NSItemProvider::Item item, NSErrorPtr error) {
   const auto* picture = std::get_if<std::shared_ptr<platform::UIImage>>(&item);
+  // A picture that does not render fails with its reason: the file it was delivered in did not
+  // read as a picture, so it is not handed on in its place.
   if (!picture || !*picture || error) {
-    stagingFinished(attachment, std::move(inPlaceURL), std::move(error), false);
+    stagingFinished(attachment, std::nullopt, std::move(error), false);
+    return;
+  }
+  // Pixels decoded on first use fail here rather than as a write that went wrong.
+  const platform::CGImageRef bitmap = (*picture)->CGImage();
+  if (!bitmap || bitmap->data().empty()) {
+    stagingFinished(attachment, std::nullopt,
+                    platform::NSError::make(platform::NSCocoaErrorDomain,
+                                            platform::NSFileReadCorruptFileError,
+                                            "The picture is damaged"),
+                    false);
     return;
   }
   NSErrorPtr stagingError;

@@ -114,12 +114,8 @@ std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
   }
   if (access(file.path().c_str(), R_OK) != 0)
     return failingPicture(file, NSError::posix(errno, path));
-  const auto source = CGImageSourceCreateWithURL(file);
-  const auto type = source ? CGImageSourceGetType(source) : std::nullopt;
-  // A picture whose decoder this system lacks is still a picture: it fails, or is shared whole,
-  // for that reason, never as something else.
-  if (!type ||
-      (CGImageSourceGetCount(source) == 0 && !CGImageSourceCopyDecoderUnavailableError(source))) {
+  const auto type = PictureFileItemProvider::pictureType(file);
+  if (!type) {
     const auto byName =
         UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, file.pathExtension());
     return std::make_shared<UnsharedItemProvider>(

@@ -89,6 +89,17 @@ TEST_F(CopyToLumetraTest, CopiesEveryFileAndOpensTheFolder) {
   EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{std::string(lumetra::kViewFilesCommand)});
 }
 
+// Piped bytes are judged as a file given by its path is: text behind a picture's signature is
+// not copied, and the run says so and fails.
+TEST_F(CopyToLumetraTest, PipedTextBehindAPictureSignatureIsNotCopied) {
+  platform::testing::RecordingURLOpener opener(0);
+  const auto outcome =
+      ChildProcess::run(kProgram, {"-"}, "\xFF\xD8\xFF\xE0 hello, this is text, not a picture\n");
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(shared().empty());
+  EXPECT_NE(outcome.error.find("-: Not a picture"), std::string::npos) << outcome.error;
+}
+
 TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
   platform::testing::RecordingURLOpener opener(0);
   const std::string source = picture("a+b=c & d #1.jpg", 5);

@@ -260,6 +260,24 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
        [](auto& p) { p.inPlaceError = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Nothing was piped in"); },
        "Nothing was piped in"},
       {"an item that is neither", {kText}, [](auto&) {}, "Not a picture or a link"},
+      // A delivered file that does not render is not handed on in place of the rendering.
+      {"a delivered file that is no picture", {kImage},
+       [this](auto& p) {
+         p.inPlaceURL = NSURL::fileURLWithPath(writeFile("delivered", "\xFF\xD8\xFF text"));
+         p.inPlaceIsOwnFile = false;
+         p.itemError = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Not a picture");
+       },
+       "Not a picture"},
+      {"a delivered picture whose pixels do not decode", {kImage},
+       [this](auto& p) {
+         p.inPlaceURL = NSURL::fileURLWithPath(writeFile("delivered", "\xFF\xD8\xFF text"));
+         p.inPlaceIsOwnFile = false;
+         p.item = std::make_shared<UIImage>(
+             CGImage::createLazily(8, 4, CGImage::PixelFormat::RGB8, CGColorSpace::sRGB(),
+                                   [] { return std::optional<Bytes>(); }),
+             UIImageOrientation::Up);
+       },
+       "The picture is damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,6 +291,8 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
     start();
     ASSERT_TRUE(env.runUntil([&] { return !controller->imports.empty(); }));
     env.runUntilIdle();
+    for (const auto& import : controller->imports)
+      EXPECT_EQ(import.url.lastPathComponent(), "good.jpg");
     // Until its last item is done, closing the run's window stops it; from then on, it does not.
     EXPECT_FALSE(UIApplication::sharedApplication()->isWorkFinished());
     for (size_t i = 0; i < controller->imports.size(); ++i) {
