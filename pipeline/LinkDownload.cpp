@@ -46,7 +46,9 @@ NSErrorPtr reasonFor(const NSErrorPtr& error) {
   const char* reason = nullptr;
   switch (error->code()) {
     case platform::NSURLErrorTimedOut:
-      reason = "The download took too long";
+      reason = error->userInfoValue(platform::kURLSessionStalledErrorKey).empty()
+                   ? "The download took too long"
+                   : "The server stopped sending the download";
       break;
     case platform::NSURLErrorDataLengthExceedsMaximum:
       reason = "The download is larger than a picture may be";

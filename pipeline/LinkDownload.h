@@ -21,8 +21,8 @@ namespace lumetra {
 class LinkDownload {
  public:
   struct Limits {
-    // The whole transfer, redirections included: a large picture over a slow link fits, and a
-    // server that stalls is given up when it runs out.
+    // The whole transfer, redirections included: a large picture over a slow link fits. A server
+    // that stalls is given up long before, by the session's timeoutIntervalForRequest.
     platform::NSTimeInterval timeout = 300;
     // Beyond what cameras make, RAW files included, and far from exhausting memory or disk.
     uint64_t maximumLength = 128ull << 20;

@@ -71,6 +71,7 @@ class LinkDownloadStagingTest : public ::testing::Test {
     ASSERT_TRUE(authority) << "no openssl tool";
     platform::NSURLSessionConfiguration configuration;
     configuration.trustedCertificatesFile = authority->certificateFile();
+    configuration.timeoutIntervalForRequest = 1;  // the product's 30 s, shortened
     session.emplace(configuration);
     const auto temporary = NSFileManager::defaultManager()->temporaryDirectory();
     ASSERT_TRUE(temporary);
@@ -153,6 +154,7 @@ TEST_F(LinkDownloadStagingTest, APictureIsStagedUnderItsNameAndEveryFailureLeave
       {server->url("/large.jpg"), "", "", platform::NSURLErrorDataLengthExceedsMaximum,
        "larger than a picture may be"},
       {server->url("/stalled.jpg"), "", "", platform::NSURLErrorTimedOut, "took too long", 0.5},
+      {server->url("/stalled.jpg"), "", "", platform::NSURLErrorTimedOut, "stopped sending"},
       {server->url("/to-file.jpg"), "", "", platform::NSURLErrorUnsupportedURL, "not https://"},
       {server->url("/to-plain.jpg"), "", "", platform::NSURLErrorUnsupportedURL, "not https://"},
       {plain->url("/photo.jpg"), "", "", platform::NSURLErrorUnsupportedURL, "not https://"},
