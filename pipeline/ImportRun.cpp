@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/FileClassification.h"
+#include "common/Utilities_Common.h"
 #include "pipeline/ItemFailure.h"
 #include "pipeline/LinkDownload.h"
 #include "pipeline/NSCGImage.h"
@@ -22,6 +23,7 @@
 #include "platform/types/UTType.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UserReport.h"
 
 namespace lumetra {
 
@@ -290,7 +292,18 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
     // A preview with no view left to show it is not made.
     if (!thumbnail && url && !self->m_preview.expired())
       thumbnail = thumbnailImageForURL(*url, self->previewMaxPixelSize(), false);
-    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail] {
+    // A picture past the decode limits goes on whole; only its preview is missing, and the user
+    // is told why rather than left with an empty panel. Its header alone says so.
+    const bool tooLargeToPreview =
+        url && !error && (!thumbnail || !thumbnail->cgImage()) &&
+        platform::CGImageSourceIsTooLargeToDecodeAtIndex(platform::CGImageSourceCreateWithURL(*url), 0);
+    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail, tooLargeToPreview] {
+      if (tooLargeToPreview) {
+        platform::UserReport::tell(
+            platform::stringWithFormat(localizedString("Too Large To Preview Format"),
+                                       self->m_names.at(static_cast<size_t>(attachment))),
+            platform::UserReport::Kind::Notice);
+      }
       if (thumbnail) {
         if (auto view = self->m_preview.lock()) {
           view->setImage(thumbnail->cgImage() ? std::make_shared<platform::UIImage>(thumbnail->cgImage())

@@ -312,6 +312,13 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   EXPECT_TRUE(files["huge.jpg"] == TestFiles::read(huge));
   EXPECT_TRUE(files["bomb.bin.png"] == TestFiles::read(bomb));
   EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
+  // Each is told once as what it is, by the name the user gave.
+  for (const std::string& name : {huge, bomb}) {
+    const std::string notice = name + ": too large to preview; shared as it is";
+    const size_t at = outcome.error.find(notice);
+    EXPECT_NE(at, std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find(notice, at + 1), std::string::npos) << outcome.error;
+  }
 }
 
 }  // namespace

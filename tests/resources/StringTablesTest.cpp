@@ -26,6 +26,8 @@ const std::map<std::string, std::set<std::string>> kKeysByTable = {
       "Only file:// and https:// links can be shared",
       "Only https:// links are downloaded: an http:// server cannot prove who it is",
       "Download Status Format", "The download took too long",
+      "The server stopped sending the download", "Download Not Stored Format",
+      "The picture is damaged", "Too Large To Preview Format",
       "The download is larger than a picture may be", "The server's certificate is not trusted",
       "The link leads to an address that is not https://", "Not a regular file",
       "The link names no file",
