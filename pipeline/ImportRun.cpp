@@ -233,8 +233,10 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
   });
 }
 
-void ImportRun::pictureLoaded(int64_t attachment, int64_t number,
-                              NSItemProvider::Item item, NSErrorPtr error) {
+void ImportRun::pictureLoaded(int64_t attachment,
+                              int64_t number,
+                              NSItemProvider::Item item,
+                              NSErrorPtr error) {
   const auto* picture = std::get_if<std::shared_ptr<platform::UIImage>>(&item);
   // A picture that does not render fails with its reason: the file it was delivered in did not
   // read as a picture, so it is not handed on in its place.
@@ -245,11 +247,11 @@ void ImportRun::pictureLoaded(int64_t attachment, int64_t number,
   // Pixels decoded on first use fail here rather than as a write that went wrong.
   const platform::CGImageRef bitmap = (*picture)->CGImage();
   if (!bitmap || bitmap->data().empty()) {
-    stagingFinished(attachment, std::nullopt,
-                    platform::NSError::make(platform::NSCocoaErrorDomain,
-                                            platform::NSFileReadCorruptFileError,
-                                            "The picture is damaged"),
-                    false);
+    stagingFinished(
+        attachment, std::nullopt,
+        platform::NSError::make(platform::NSCocoaErrorDomain, platform::NSFileReadCorruptFileError,
+                                "The picture is damaged"),
+        false);
     return;
   }
   NSErrorPtr stagingError;
@@ -294,10 +296,11 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
       thumbnail = thumbnailImageForURL(*url, self->previewMaxPixelSize(), false);
     // A picture past the decode limits goes on whole; only its preview is missing, and the user
     // is told why rather than left with an empty panel. Its header alone says so.
-    const bool tooLargeToPreview =
-        url && !error && (!thumbnail || !thumbnail->cgImage()) &&
-        platform::CGImageSourceIsTooLargeToDecodeAtIndex(platform::CGImageSourceCreateWithURL(*url), 0);
-    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail, tooLargeToPreview] {
+    const bool tooLargeToPreview = url && !error && (!thumbnail || !thumbnail->cgImage()) &&
+                                   platform::CGImageSourceIsTooLargeToDecodeAtIndex(
+                                       platform::CGImageSourceCreateWithURL(*url), 0);
+    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail,
+                                  tooLargeToPreview] {
       if (tooLargeToPreview) {
         platform::UserReport::tell(
             platform::stringWithFormat(localizedString("Too Large To Preview Format"),

@@ -43,9 +43,9 @@ class LinkDownload {
 
   // The name a picture of type `type` fetched from `link` is staged under: the last segment of
   // the link's path, percent-decoded, with '/' and control characters made '_' and leading dots
-  // dropped (no hidden file); "download" when that leaves nothing, or a name too long for a file; with the preferred extension
-  // of `type` added when the name's own extension names no image type, so that what follows treats
-  // it as the picture it is.
+  // dropped (no hidden file); "download" when that leaves nothing, or a name too long for a file;
+  // with the preferred extension of `type` added when the name's own extension names no image type,
+  // so that what follows treats it as the picture it is.
   static std::string stagedFileName(const platform::NSURL& link, const std::string& type);
 };
 

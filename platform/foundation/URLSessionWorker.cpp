@@ -201,15 +201,17 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
   constexpr curl_off_t kClockMarginMilliseconds = 100;
   curl_off_t elapsedMicroseconds = 0;
   if (result == CURLE_OPERATION_TIMEDOUT &&
-      curl_easy_getinfo(transfer.easy.get(), CURLINFO_TOTAL_TIME_T, &elapsedMicroseconds) == CURLE_OK &&
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_TOTAL_TIME_T, &elapsedMicroseconds) ==
+          CURLE_OK &&
       elapsedMicroseconds / 1000 + kClockMarginMilliseconds < transfer.timeoutMilliseconds) {
-    NSError::UserInfo info{{std::string(NSURLErrorFailingURLStringErrorKey), url},
-                           {std::string(NSLocalizedFailureReasonErrorKey), std::string(detail)},
-                           {std::string(kURLSessionStalledErrorKey), std::to_string(transfer.stallSeconds)}};
-    return NSError::make(NSURLErrorDomain, NSURLErrorTimedOut,
-                         "The server sent nothing for " + std::to_string(transfer.stallSeconds) +
-                             " seconds: " + url,
-                         std::move(info));
+    NSError::UserInfo info{
+        {std::string(NSURLErrorFailingURLStringErrorKey), url},
+        {std::string(NSLocalizedFailureReasonErrorKey), std::string(detail)},
+        {std::string(kURLSessionStalledErrorKey), std::to_string(transfer.stallSeconds)}};
+    return NSError::make(
+        NSURLErrorDomain, NSURLErrorTimedOut,
+        "The server sent nothing for " + std::to_string(transfer.stallSeconds) + " seconds: " + url,
+        std::move(info));
   }
   for (const FailureMeaning& meaning : kFailureMeanings) {
     if (meaning.result == result)

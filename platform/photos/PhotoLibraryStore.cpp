@@ -997,8 +997,8 @@ bool PhotoLibraryStore::checkpoint() {
   // Without a busy handler a truncating checkpoint that meets another program's lock or reader
   // does what it can without blocking and answers busy, instead of waiting out the busy timeout.
   sqlite3_busy_handler(m_db.get(), nullptr, nullptr);
-  const int result = sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                               nullptr, nullptr);
+  const int result =
+      sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   sqlite3_busy_handler(m_db.get(), &PhotoLibraryStore::waitWhileBusy, this);
   return result == SQLITE_OK;
 }

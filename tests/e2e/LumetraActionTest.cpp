@@ -126,8 +126,8 @@ TEST_F(LumetraActionTest, ImportsIntoTheAlbumKeepsTheOriginalsAndOpensTheEditor)
 // of a run that has ended, whichever program made it.
 TEST_F(LumetraActionTest, TheDatabaseFileAloneHoldsEveryImportOnceTheRunHasEnded) {
   setAccess(PHAuthorizationStatusAuthorized);
-  const std::vector<std::string> pictures = {picture("a.jpg", 64, 48, 1), picture("b.jpg", 64, 48, 2),
-                                             picture("c.jpg", 64, 48, 3)};
+  const std::vector<std::string> pictures = {
+      picture("a.jpg", 64, 48, 1), picture("b.jpg", 64, 48, 2), picture("c.jpg", 64, 48, 3)};
   const struct {
     const char* what;
     std::string program;
@@ -146,7 +146,9 @@ TEST_F(LumetraActionTest, TheDatabaseFileAloneHoldsEveryImportOnceTheRunHasEnded
     std::filesystem::create_directories(backup);
     std::filesystem::copy_file(directory + "/Photos.sqlite", backup + "/Photos.sqlite");
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((backup + "/Photos.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_open_v2((backup + "/Photos.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
     sqlite3_stmt* count = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM asset", -1, &count, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);

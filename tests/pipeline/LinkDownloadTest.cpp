@@ -214,8 +214,9 @@ TEST_F(LinkDownloadStagingTest, ADownloadThatCannotBeWrittenSaysWhy) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   NSErrorPtr error;
   const auto staged = LinkDownload::stage(
-      *NSURL::URLWithString(server->url("/big.jpg")), folder.URLByAppendingPathComponent(".receiving"),
-      LinkDownload::Limits(), [](const auto&) {}, error);
+      *NSURL::URLWithString(server->url("/big.jpg")),
+      folder.URLByAppendingPathComponent(".receiving"), LinkDownload::Limits(), [](const auto&) {},
+      error);
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_FALSE(staged);

@@ -214,7 +214,8 @@ TEST(NSURLSessionTest, ATransferThatReceivesNothingIsGivenUpAtTheStallLimit) {
   configuration.timeoutIntervalForRequest = 1;
   auto session = NSURLSession::sessionWithConfiguration(configuration);
   for (const std::string& stalled :
-       {server->url("/silent"), "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"}) {
+       {server->url("/silent"),
+        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"}) {
     SCOPED_TRACE(stalled);
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = fetch(*session, requestFor(stalled, 60));

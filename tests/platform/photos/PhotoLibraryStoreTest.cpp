@@ -527,7 +527,8 @@ TEST_F(PhotoLibraryStoreTest, ACheckpointNeverWaitsForAnotherProgramAndLeavesThe
   sqlite3* backup = nullptr;
   ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &backup, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* count = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(backup, "SELECT count(*) FROM asset", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(backup, "SELECT count(*) FROM asset", -1, &count, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int(count, 0), 3);
   sqlite3_finalize(count);
