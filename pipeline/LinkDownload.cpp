@@ -50,6 +50,8 @@ NSErrorPtr reasonFor(const NSErrorPtr& error) {
     case platform::NSURLErrorCannotCreateFile:
     case platform::NSURLErrorCannotWriteToFile: {
       const std::string why = error->userInfoValue(platform::NSLocalizedFailureReasonErrorKey);
+      if (why.empty())
+        return error;
       formatted = platform::stringWithFormat(localizedString("Download Not Stored Format"),
                                              localizedString(why));
       reason = formatted.c_str();

@@ -12,7 +12,6 @@
 #include "platform/extension/StandardInputItemProvider.h"
 #include "platform/extension/UnsharedItemProvider.h"
 #include "platform/foundation/NSErrorCodes.h"
-#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 
 namespace platform {

@@ -9,7 +9,6 @@
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIApplication.h"
 
