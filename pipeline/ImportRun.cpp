@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/FileClassification.h"
+#include "common/Utilities_Common.h"
 #include "pipeline/ItemFailure.h"
 #include "pipeline/LinkDownload.h"
 #include "pipeline/NSCGImage.h"
@@ -11,15 +12,18 @@
 #include "platform/dispatch/BindToQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThread.h"
+#include "platform/extension/PictureFileItemProvider.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString+Format.h"
+#include "platform/imageio/CGImage.h"
 #include "platform/imageio/CGImageDestination.h"
 #include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UserReport.h"
 
 namespace lumetra {
 
@@ -35,9 +39,10 @@ constexpr double kRenderedPictureQuality = 0.95;
 // without an image extension, which no staged picture has.
 constexpr const char* kReceivingName = ".receiving";
 
-// The extension of the picture type that the file's signature tells, when it tells one.
+// The extension of the picture type that the file's content tells, when it holds one: bytes
+// that only start like a picture are not shared as one.
 std::optional<std::string> pictureExtensionBySignature(const NSURL& file) {
-  const auto type = platform::CGImageSourceGetType(platform::CGImageSourceCreateWithURL(file));
+  const auto type = platform::PictureFileItemProvider::pictureType(file);
   if (!type || !platform::UTTypeConformsTo(*type, platform::kUTTypeImage))
     return std::nullopt;
   return platform::UTTypeCopyPreferredTagWithClass(*type, platform::kUTTagClassFilenameExtension);
@@ -219,20 +224,34 @@ void ImportRun::inPlaceFileReady(int64_t attachment, const std::shared_ptr<NSIte
   // Neither: the provider renders the picture itself, once there is room for what it renders.
   // Numbered now, in the order the files arrived.
   const int64_t number = ++m_renderCounter;
-  m_stagingRoom.enter(attachment, [self, attachment, number, url, provider] {
+  m_stagingRoom.enter(attachment, [self, attachment, number, provider] {
     provider->loadItemForTypeIdentifier(
         std::string(platform::kUTTypeImage), platform::Value(),
-        [self, attachment, number, url](NSItemProvider::Item item, NSErrorPtr loadError) {
-          self->pictureLoaded(attachment, number, url, std::move(item), std::move(loadError));
+        [self, attachment, number](NSItemProvider::Item item, NSErrorPtr loadError) {
+          self->pictureLoaded(attachment, number, std::move(item), std::move(loadError));
         });
   });
 }
 
-void ImportRun::pictureLoaded(int64_t attachment, int64_t number, std::optional<NSURL> inPlaceURL,
-                              NSItemProvider::Item item, NSErrorPtr error) {
+void ImportRun::pictureLoaded(int64_t attachment,
+                              int64_t number,
+                              NSItemProvider::Item item,
+                              NSErrorPtr error) {
   const auto* picture = std::get_if<std::shared_ptr<platform::UIImage>>(&item);
+  // A picture that does not render fails with its reason: the file it was delivered in did not
+  // read as a picture, so it is not handed on in its place.
   if (!picture || !*picture || error) {
-    stagingFinished(attachment, std::move(inPlaceURL), std::move(error), false);
+    stagingFinished(attachment, std::nullopt, std::move(error), false);
+    return;
+  }
+  // Pixels decoded on first use fail here rather than as a write that went wrong.
+  const platform::CGImageRef bitmap = (*picture)->CGImage();
+  if (!bitmap || bitmap->data().empty()) {
+    stagingFinished(
+        attachment, std::nullopt,
+        platform::NSError::make(platform::NSCocoaErrorDomain, platform::NSFileReadCorruptFileError,
+                                "The picture is damaged"),
+        false);
     return;
   }
   NSErrorPtr stagingError;
@@ -275,7 +294,19 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
     // A preview with no view left to show it is not made.
     if (!thumbnail && url && !self->m_preview.expired())
       thumbnail = thumbnailImageForURL(*url, self->previewMaxPixelSize(), false);
-    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail] {
+    // A picture past the decode limits goes on whole; only its preview is missing, and the user
+    // is told why rather than left with an empty panel. Its header alone says so.
+    const bool tooLargeToPreview = url && !error && (!thumbnail || !thumbnail->cgImage()) &&
+                                   platform::CGImageSourceIsTooLargeToDecodeAtIndex(
+                                       platform::CGImageSourceCreateWithURL(*url), 0);
+    DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail,
+                                  tooLargeToPreview] {
+      if (tooLargeToPreview) {
+        platform::UserReport::tell(
+            platform::stringWithFormat(localizedString("Too Large To Preview Format"),
+                                       self->m_names.at(static_cast<size_t>(attachment))),
+            platform::UserReport::Kind::Notice);
+      }
       if (thumbnail) {
         if (auto view = self->m_preview.lock()) {
           view->setImage(thumbnail->cgImage() ? std::make_shared<platform::UIImage>(thumbnail->cgImage())

@@ -51,8 +51,10 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   void linkLoaded(int64_t attachment, platform::NSItemProvider::Item item, platform::NSErrorPtr error);
   void inPlaceFileReady(int64_t attachment, const std::shared_ptr<platform::NSItemProvider>& provider,
                         std::optional<platform::NSURL> url, bool ownFile, platform::NSErrorPtr error);
-  void pictureLoaded(int64_t attachment, int64_t number, std::optional<platform::NSURL> inPlaceURL,
-                     platform::NSItemProvider::Item item, platform::NSErrorPtr error);
+  void pictureLoaded(int64_t attachment,
+                     int64_t number,
+                     platform::NSItemProvider::Item item,
+                     platform::NSErrorPtr error);
   // Any thread: copies `source` into the staging folder as attachment number `attachment`, under
   // `name`.
   void stageCopy(int64_t attachment, const platform::NSURL& source, const std::string& name);

@@ -44,9 +44,23 @@ NSErrorPtr reasonFor(const NSErrorPtr& error) {
   if (error->domain() != platform::NSURLErrorDomain)
     return error;
   const char* reason = nullptr;
+  std::string formatted;
   switch (error->code()) {
+    // Why the file could not be written (a full disk, a quota) is what the user can act on.
+    case platform::NSURLErrorCannotCreateFile:
+    case platform::NSURLErrorCannotWriteToFile: {
+      const std::string why = error->userInfoValue(platform::NSLocalizedFailureReasonErrorKey);
+      if (why.empty())
+        return error;
+      formatted = platform::stringWithFormat(localizedString("Download Not Stored Format"),
+                                             localizedString(why));
+      reason = formatted.c_str();
+      break;
+    }
     case platform::NSURLErrorTimedOut:
-      reason = "The download took too long";
+      reason = error->userInfoValue(platform::kURLSessionStalledErrorKey).empty()
+                   ? "The download took too long"
+                   : "The server stopped sending the download";
       break;
     case platform::NSURLErrorDataLengthExceedsMaximum:
       reason = "The download is larger than a picture may be";
@@ -141,7 +155,9 @@ std::string LinkDownload::stagedFileName(const NSURL& link, const std::string& t
     if (c == '/' || byte < 0x20 || byte == 0x7f)
       c = '_';
   }
-  if (name.empty() || name == "." || name == "..")
+  // A name that starts with a dot would be hidden wherever the picture goes.
+  name.erase(0, name.find_first_not_of('.'));
+  if (name.empty())
     name = kFallbackName;
   const std::optional<std::string> extension =
       platform::UTTypeCopyPreferredTagWithClass(type, platform::kUTTagClassFilenameExtension);

@@ -21,8 +21,8 @@ namespace lumetra {
 class LinkDownload {
  public:
   struct Limits {
-    // The whole transfer, redirections included: a large picture over a slow link fits, and a
-    // server that stalls is given up when it runs out.
+    // The whole transfer, redirections included: a large picture over a slow link fits. A server
+    // that stalls is given up long before, by the session's timeoutIntervalForRequest.
     platform::NSTimeInterval timeout = 300;
     // Beyond what cameras make, RAW files included, and far from exhausting memory or disk.
     uint64_t maximumLength = 128ull << 20;
@@ -42,10 +42,10 @@ class LinkDownload {
       platform::NSErrorPtr& error);
 
   // The name a picture of type `type` fetched from `link` is staged under: the last segment of
-  // the link's path, percent-decoded, with '/' and control characters made '_'; "download" when
-  // that leaves nothing, "." or "..", or a name too long for a file; with the preferred extension
-  // of `type` added when the name's own extension names no image type, so that what follows treats
-  // it as the picture it is.
+  // the link's path, percent-decoded, with '/' and control characters made '_' and leading dots
+  // dropped (no hidden file); "download" when that leaves nothing, or a name too long for a file;
+  // with the preferred extension of `type` added when the name's own extension names no image type,
+  // so that what follows treats it as the picture it is.
   static std::string stagedFileName(const platform::NSURL& link, const std::string& type);
 };
 

@@ -23,6 +23,14 @@ constexpr double kBelowPreview = 84;
 // Runs that overlap take each other's names only by the handful; a name still taken after this
 // many tries means something else is wrong.
 constexpr int kCopyAttempts = 32;
+// What a copy is called when its name is nothing but dots.
+constexpr const char* kFallbackName = "shared";
+
+// The editor and file managers hide a name that starts with a dot: a shared copy must be seen.
+std::string visibleName(std::string name) {
+  name.erase(0, name.find_first_not_of('.'));
+  return name.empty() ? kFallbackName : name;
+}
 }  // namespace
 
 ExtensionDeclaration ShareViewController::declaration() {
@@ -130,7 +138,8 @@ void ShareViewController::importURL(const NSURL& url, ImportCompletion completio
                           std::nullopt);
     return;
   }
-  const std::string named = stringByAppendingPathComponent(*folder, lastPathComponent(url.path()));
+  const std::string named =
+      stringByAppendingPathComponent(*folder, visibleName(lastPathComponent(url.path())));
   const std::string namedFolder = stringByDeletingLastPathComponent(named);
   if (!m_takenNames || m_takenNames->folder() != namedFolder)
     m_takenNames.emplace(namedFolder);

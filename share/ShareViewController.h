@@ -40,8 +40,9 @@ class ShareViewController : public ShareActionViewController {
   // Removes the hidden half-written copies that runs killed while copying left in the shared
   // Documents folder; copies under way in other runs stay.
   static void removeAbandonedCopies();
-  // Copies the staged file; `completion` runs before this returns, with the copy's path as the
-  // identifier. Main queue only. When the file's own name is taken, the copy is named as
+  // Copies the staged file under its name without leading dots (so that it is never hidden;
+  // "shared" when nothing is left); `completion` runs before this returns, with the copy's path as
+  // the identifier. Main queue only. When the file's own name is taken, the copy is named as
   // `uniqueFileNameUsingNumber` names it, from the run's taken names: the shared folder is listed
   // at the first such copy, and every name the run takes is added. A name that someone else takes
   // after the listing is given up for the next free one.

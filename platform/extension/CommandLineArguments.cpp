@@ -12,7 +12,6 @@
 #include "platform/extension/StandardInputItemProvider.h"
 #include "platform/extension/UnsharedItemProvider.h"
 #include "platform/foundation/NSErrorCodes.h"
-#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 
 namespace platform {
@@ -114,12 +113,8 @@ std::shared_ptr<NSItemProvider> providerForPath(const std::string& path) {
   }
   if (access(file.path().c_str(), R_OK) != 0)
     return failingPicture(file, NSError::posix(errno, path));
-  const auto source = CGImageSourceCreateWithURL(file);
-  const auto type = source ? CGImageSourceGetType(source) : std::nullopt;
-  // A picture whose decoder this system lacks is still a picture: it fails, or is shared whole,
-  // for that reason, never as something else.
-  if (!type ||
-      (CGImageSourceGetCount(source) == 0 && !CGImageSourceCopyDecoderUnavailableError(source))) {
+  const auto type = PictureFileItemProvider::pictureType(file);
+  if (!type) {
     const auto byName =
         UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension, file.pathExtension());
     return std::make_shared<UnsharedItemProvider>(

@@ -27,6 +27,15 @@ std::pair<std::shared_ptr<UIImage>, NSErrorPtr> PictureFileItemProvider::decodeP
   return {std::make_shared<UIImage>(image, imageOrientation), nullptr};
 }
 
+std::optional<std::string> PictureFileItemProvider::pictureType(const NSURL& file) {
+  const auto source = CGImageSourceCreateWithURL(file);
+  const auto type = source ? CGImageSourceGetType(source) : std::nullopt;
+  if (!type ||
+      (CGImageSourceGetCount(source) == 0 && !CGImageSourceCopyDecoderUnavailableError(source)))
+    return std::nullopt;
+  return type;
+}
+
 void PictureFileItemProvider::loadItemForTypeIdentifier(const std::string& type, const Value& options,
                                                         LoadItemCompletion completion) {
   runLoad([file = m_file, failure = m_failure, wanted = type,

@@ -22,6 +22,10 @@ class PictureFileItemProvider final : public NSItemProvider {
   // Decodes `file` into an in-memory picture that keeps the file's orientation; an error when the
   // file holds no picture, one too large to decode, or one whose decoder this system lacks.
   static std::pair<std::shared_ptr<UIImage>, NSErrorPtr> decodePicture(const NSURL& file);
+  // The type of picture `file` holds: its signature names one and its header shows at least one
+  // image, or the picture's decoder is missing here (still a picture, shared whole or failed for
+  // that reason). Nothing for what only starts like a picture. Reads the header alone.
+  static std::optional<std::string> pictureType(const NSURL& file);
 
  private:
   const NSURL m_file;

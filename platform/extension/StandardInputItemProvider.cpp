@@ -9,7 +9,6 @@
 #include "platform/foundation/ItemLock.h"
 #include "platform/foundation/NSErrorCodes.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/imageio/CGImageSource.h"
 #include "platform/types/UTType.h"
 #include "platform/ui/UIApplication.h"
 
@@ -110,7 +109,9 @@ NSErrorPtr StandardInputItemProvider::streamInput(const NSURL& file) {
       if (total == 0)
         return notShared("Nothing was piped in");
       sniffed = true;
-      if (!CGImageSourceGetType(CGImageSourceCreateWithURL(file)))
+      // The same test as for a file named by its path: bytes that only start like a picture
+      // are no picture, whichever way they arrive.
+      if (!PictureFileItemProvider::pictureType(file))
         return notShared("Not a picture");
     }
     if (count == 0)

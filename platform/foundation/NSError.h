@@ -11,6 +11,9 @@ namespace platform {
 inline constexpr std::string_view NSFilePathErrorKey = "NSFilePath";  // the file or folder that failed
 inline constexpr std::string_view NSLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";  // why, alone
 inline constexpr std::string_view NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";  // the address that failed
+// On a transfer that timed out because it received nothing for the session's
+// timeoutIntervalForRequest, rather than running out of its whole time: that limit, in seconds.
+inline constexpr std::string_view kURLSessionStalledErrorKey = "LXURLSessionStalledSeconds";
 
 // An error as it travels through completions: a domain, a code within it, a text for people, and
 // the parts of that text a caller may want to word in its own language (user info).

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSURLRequest.h"
+
 namespace platform {
 
 // How a session connects. The defaults are what a program wants: the system's trusted
@@ -23,6 +25,11 @@ struct NSURLSessionConfiguration {
   // The longest body a request accepts unless it says otherwise: generous for a shared picture,
   // and still far from exhausting memory.
   uint64_t maximumResponseLength = 256ull << 20;
+  // How long a transfer may go on receiving nothing, from the first connection on (a connection
+  // or a secure handshake that does not come about, a server that stops sending), before it fails
+  // as timed out; the request's own timeout still bounds the whole. Whole seconds once connected,
+  // at least one.
+  NSTimeInterval timeoutIntervalForRequest = 30;
   // How many redirections a request follows before it fails.
   int maximumRedirects = 8;
   std::vector<HostRoute> hostRoutes;

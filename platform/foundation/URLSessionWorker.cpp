@@ -73,6 +73,8 @@ struct Transfer {
   bool tooLong = false;
   bool headersTooLong = false;
   int fileError = 0;  // why the body could not be written to the file
+  long timeoutMilliseconds = 0;  // the whole transfer's
+  long stallSeconds = 0;         // receiving nothing for this long ends the transfer
   size_t headerBytes = 0;
   Bytes body;                    // a body kept in memory
   std::optional<ItemLock> file;  // a body written to a file, which goes with the transfer
@@ -194,6 +196,23 @@ NSErrorPtr errorForResult(CURLcode result, const Transfer& transfer, const std::
                          std::strerror(transfer.fileError));
   if (result == CURLE_WRITE_ERROR && transfer.tooLong)
     result = CURLE_FILESIZE_EXCEEDED;
+  // The library tells both limits by one code; only the whole transfer's comes at its timeout.
+  // Its total time starts a little after the clock of that timeout does, hence the margin.
+  constexpr curl_off_t kClockMarginMilliseconds = 100;
+  curl_off_t elapsedMicroseconds = 0;
+  if (result == CURLE_OPERATION_TIMEDOUT &&
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_TOTAL_TIME_T, &elapsedMicroseconds) ==
+          CURLE_OK &&
+      elapsedMicroseconds / 1000 + kClockMarginMilliseconds < transfer.timeoutMilliseconds) {
+    NSError::UserInfo info{
+        {std::string(NSURLErrorFailingURLStringErrorKey), url},
+        {std::string(NSLocalizedFailureReasonErrorKey), std::string(detail)},
+        {std::string(kURLSessionStalledErrorKey), std::to_string(transfer.stallSeconds)}};
+    return NSError::make(
+        NSURLErrorDomain, NSURLErrorTimedOut,
+        "The server sent nothing for " + std::to_string(transfer.stallSeconds) + " seconds: " + url,
+        std::move(info));
+  }
   for (const FailureMeaning& meaning : kFailureMeanings) {
     if (meaning.result == result)
       return transferError(meaning.code, url, meaning.description, detail);
@@ -343,6 +362,12 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionTask> task) {
   const double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval()
                                                        : NSURLRequest::kDefaultTimeoutInterval;
   const long timeoutMilliseconds = std::max(1L, std::lround(seconds * 1000));
+  transfer->timeoutMilliseconds = timeoutMilliseconds;
+  // A connection or handshake is bounded to the millisecond; a stall once connected is measured
+  // by the library in whole seconds, as less than a byte a second.
+  const double stall = m_configuration.timeoutIntervalForRequest;
+  const long connectMilliseconds = std::max(1L, std::lround(stall * 1000));
+  transfer->stallSeconds = std::max(1L, std::lround(stall));
   bool configured =
       curl_easy_setopt(easy, CURLOPT_URL, text.c_str()) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
@@ -354,6 +379,9 @@ void TransferLoop::take(std::shared_ptr<NSURLSessionTask> task) {
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMilliseconds) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, transfer->stallSeconds) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                        static_cast<curl_off_t>(
                            std::min<uint64_t>(transfer->maximumLength, INT64_MAX))) == CURLE_OK &&

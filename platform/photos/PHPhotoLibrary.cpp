@@ -166,9 +166,15 @@ void PHPhotoLibrary::performChanges(ChangeBlock changeBlock, ChangeCompletion co
     // Added before the change is queued, or queued on the main queue ahead of any interrupt that
     // comes later: an interrupt always finds the library's handler once a change may be under way.
     auto stopOnInterrupt = [weakSelf = weak_from_this()] {
-      UIApplication::sharedApplication()->addInterruptHandler([weakSelf] {
+      const auto application = UIApplication::sharedApplication();
+      application->addInterruptHandler([weakSelf] {
         if (auto self = weakSelf.lock())
           self->stopChanges();
+      });
+      // A program that changed the library leaves its database file whole without the log.
+      application->addWillTerminateHandler([weakSelf] {
+        if (auto self = weakSelf.lock())
+          self->checkpoint();
       });
     };
     if (isMainThread())
@@ -244,9 +250,24 @@ void PHPhotoLibrary::stopChanges() {
     std::lock_guard lock(m_storeMutex);
     store = m_store;
   }
-  if (store && !store->stopChanges(kStopPatience))
+  if (!store)
+    return;
+  if (!store->stopChanges(kStopPatience)) {
     NSLog("The photo library was still changing %lld seconds after the interrupt",
           static_cast<long long>(kStopPatience.count()));
+    return;
+  }
+  checkpoint();
+}
+
+void PHPhotoLibrary::checkpoint() {
+  std::shared_ptr<PhotoLibraryStore> store;
+  {
+    std::lock_guard lock(m_storeMutex);
+    store = m_store;
+  }
+  if (store && !store->checkpoint())
+    NSLog("The photo library is in use by another program: its log is folded in later");
 }
 
 std::shared_ptr<PhotoLibraryStore> PHPhotoLibrary::store(NSErrorPtr* error) {

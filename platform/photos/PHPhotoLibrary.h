@@ -93,6 +93,8 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
       const std::vector<const PhotoLibraryChange*>& group);
   // On the main queue, from the program's interrupt.
   void stopChanges();
+  // On the main queue, when the program ends: see PhotoLibraryStore::checkpoint.
+  void checkpoint();
 
   const std::string m_directory;
   const bool m_checksAccess;

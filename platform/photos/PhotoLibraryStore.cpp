@@ -990,6 +990,19 @@ void PhotoLibraryStore::setFaultHooks(FaultHooks hooks) {
   sqlite3_commit_hook(m_db.get(), m_faults.commit ? failsCommit : nullptr, this);
 }
 
+bool PhotoLibraryStore::checkpoint() {
+  std::lock_guard lock(m_mutex);
+  if (!m_db || !m_writable)
+    return true;
+  // Without a busy handler a truncating checkpoint that meets another program's lock or reader
+  // does what it can without blocking and answers busy, instead of waiting out the busy timeout.
+  sqlite3_busy_handler(m_db.get(), nullptr, nullptr);
+  const int result =
+      sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_handler(m_db.get(), &PhotoLibraryStore::waitWhileBusy, this);
+  return result == SQLITE_OK;
+}
+
 PhotoLibraryStore::CommitCounts PhotoLibraryStore::commitCounts() {
   std::lock_guard lock(m_mutex);
   return m_counts;

@@ -112,6 +112,13 @@ class PhotoLibraryStore {
   // than once.
   bool stopChanges(std::chrono::milliseconds patience);
 
+  // Copies what the write-ahead log holds into the database file and empties the log, so that
+  // the database file alone, as a backup that leaves the log out copies it, holds every committed
+  // change. For the end of a program that changed the library. Never waits for another program:
+  // while one writes, or reads what the log holds, only what can be copied now is, and the answer
+  // is false (the log stays valid and is folded in later). True for a store opened for reading.
+  bool checkpoint();
+
   // How long a commit waits for another program's write lock before it fails as busy.
   void setBusyTimeout(std::chrono::milliseconds timeout) { m_busyTimeout = timeout.count(); }
 

@@ -89,6 +89,17 @@ TEST_F(CopyToLumetraTest, CopiesEveryFileAndOpensTheFolder) {
   EXPECT_EQ(opener.openedURLs(), std::vector<std::string>{std::string(lumetra::kViewFilesCommand)});
 }
 
+// Piped bytes are judged as a file given by its path is: text behind a picture's signature is
+// not copied, and the run says so and fails.
+TEST_F(CopyToLumetraTest, PipedTextBehindAPictureSignatureIsNotCopied) {
+  platform::testing::RecordingURLOpener opener(0);
+  const auto outcome =
+      ChildProcess::run(kProgram, {"-"}, "\xFF\xD8\xFF\xE0 hello, this is text, not a picture\n");
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(shared().empty());
+  EXPECT_NE(outcome.error.find("-: Not a picture"), std::string::npos) << outcome.error;
+}
+
 TEST_F(CopyToLumetraTest, OneFileOpensTheEditorOnItsCopy) {
   platform::testing::RecordingURLOpener opener(0);
   const std::string source = picture("a+b=c & d #1.jpg", 5);
@@ -301,6 +312,13 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   EXPECT_TRUE(files["huge.jpg"] == TestFiles::read(huge));
   EXPECT_TRUE(files["bomb.bin.png"] == TestFiles::read(bomb));
   EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
+  // Each is told once as what it is, by the name the user gave.
+  for (const std::string& name : {huge, bomb}) {
+    const std::string notice = name + ": too large to preview; shared as it is";
+    const size_t at = outcome.error.find(notice);
+    EXPECT_NE(at, std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find(notice, at + 1), std::string::npos) << outcome.error;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -119,6 +120,42 @@ TEST_F(LumetraActionTest, ImportsIntoTheAlbumKeepsTheOriginalsAndOpensTheEditor)
   EXPECT_EQ(opener.openedURLs().back(), "lumetra://edit?assetID=" + assets.back().localIdentifier);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(library.folder().file("tmp")))
     EXPECT_FALSE(entry.is_regular_file()) << "a staged copy was left behind: " << entry.path();
+}
+
+// A backup that copies the database file without its write-ahead log still holds every import
+// of a run that has ended, whichever program made it.
+TEST_F(LumetraActionTest, TheDatabaseFileAloneHoldsEveryImportOnceTheRunHasEnded) {
+  setAccess(PHAuthorizationStatusAuthorized);
+  const std::vector<std::string> pictures = {
+      picture("a.jpg", 64, 48, 1), picture("b.jpg", 64, 48, 2), picture("c.jpg", 64, 48, 3)};
+  const struct {
+    const char* what;
+    std::string program;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"LumetraAction", kProgram, pictures},
+      {"lumetra-photos import", kTool, {"import", pictures[0], pictures[1], pictures[2]}},
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = ChildProcess::run(c.program, c.arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.error;
+    expected += 3;
+    const std::string backup = library.folder().file(std::string("backup/") + c.what);
+    std::filesystem::create_directories(backup);
+    std::filesystem::copy_file(directory + "/Photos.sqlite", backup + "/Photos.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2((backup + "/Photos.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM asset", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), expected);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+  }
 }
 
 TEST_F(LumetraActionTest, WithoutAccessItExitsThreeAndSaysHowToGrantIt) {

@@ -246,20 +246,52 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
     std::function<void(ScriptedItemProvider&)> script;
     const char* reason;
   } cases[] = {
-      {"a link that does not load", {kURL},
+      {"a link that does not load",
+       {kURL},
        [](auto& p) { p.itemError = NSError::make("test", 1, "the link would not load"); },
        "the link would not load"},
-      {"a link that names no file", {kFileURL},
-       [](auto& p) { p.item = *NSURL::URLWithString("file:///tmp/.."); }, "The link names no file"},
-      {"a link whose file is missing", {kFileURL},
-       [](auto& p) { p.item = NSURL::fileURLWithPath("/nonexistent/gone.jpg"); }, "No such file or directory"},
-      {"a link to a folder", {kFileURL},
-       [](auto& p) { p.item = NSURL::fileURLWithPath(LUMETRA_SOURCE_DIR "/tests"); }, "Is a directory"},
+      {"a link that names no file",
+       {kFileURL},
+       [](auto& p) { p.item = *NSURL::URLWithString("file:///tmp/.."); },
+       "The link names no file"},
+      {"a link whose file is missing",
+       {kFileURL},
+       [](auto& p) { p.item = NSURL::fileURLWithPath("/nonexistent/gone.jpg"); },
+       "No such file or directory"},
+      {"a link to a folder",
+       {kFileURL},
+       [](auto& p) { p.item = NSURL::fileURLWithPath(LUMETRA_SOURCE_DIR "/tests"); },
+       "Is a directory"},
       {"a picture that delivers nothing", {kJPEG}, [](auto&) {}, "Nothing was delivered"},
-      {"a picture that fails to load", {kImage},
-       [](auto& p) { p.inPlaceError = NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Nothing was piped in"); },
+      {"a picture that fails to load",
+       {kImage},
+       [](auto& p) {
+         p.inPlaceError =
+             NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Nothing was piped in");
+       },
        "Nothing was piped in"},
       {"an item that is neither", {kText}, [](auto&) {}, "Not a picture or a link"},
+      // A delivered file that does not render is not handed on in place of the rendering.
+      {"a delivered file that is no picture",
+       {kImage},
+       [this](auto& p) {
+         p.inPlaceURL = NSURL::fileURLWithPath(writeFile("delivered", "\xFF\xD8\xFF text"));
+         p.inPlaceIsOwnFile = false;
+         p.itemError =
+             NSError::make(NSCocoaErrorDomain, NSFileReadCorruptFileError, "Not a picture");
+       },
+       "Not a picture"},
+      {"a delivered picture whose pixels do not decode",
+       {kImage},
+       [this](auto& p) {
+         p.inPlaceURL = NSURL::fileURLWithPath(writeFile("delivered", "\xFF\xD8\xFF text"));
+         p.inPlaceIsOwnFile = false;
+         p.item = std::make_shared<UIImage>(
+             CGImage::createLazily(8, 4, CGImage::PixelFormat::RGB8, CGColorSpace::sRGB(),
+                                   [] { return std::optional<Bytes>(); }),
+             UIImageOrientation::Up);
+       },
+       "The picture is damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,6 +305,8 @@ TEST_F(IntakeTest, AnAttachmentThatIsNotImportedFailsTheRunAndIsToldByName) {
     start();
     ASSERT_TRUE(env.runUntil([&] { return !controller->imports.empty(); }));
     env.runUntilIdle();
+    for (const auto& import : controller->imports)
+      EXPECT_EQ(import.url.lastPathComponent(), "good.jpg");
     // Until its last item is done, closing the run's window stops it; from then on, it does not.
     EXPECT_FALSE(UIApplication::sharedApplication()->isWorkFinished());
     for (size_t i = 0; i < controller->imports.size(); ++i) {

@@ -1,7 +1,9 @@
 #include "pipeline/LinkDownload.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +54,11 @@ TEST(LinkDownloadTest, TheStagedNameIsTheLinksOwnMadeSafeAndTellingItsType) {
       {"https://example.com/photos/", jpeg, "download.jpg"},
       {"https://example.com/%2E%2E", jpeg, "download.jpg"},
       {"https://example.com/.", jpeg, "download.jpg"},
+      // Nor as a hidden file: leading dots go, the rest stays.
+      {"https://example.com/.hidden", jpeg, "hidden.jpg"},
+      {"https://example.com/..photo.png", png, "photo.png"},
+      {"https://example.com/...", jpeg, "download.jpg"},
+      {"https://example.com/%2E%2E%2E", jpeg, "download.jpg"},
       {"https://example.com/%2F", jpeg, "_.jpg"},
   };
   for (const auto& c : cases) {
@@ -71,6 +78,7 @@ class LinkDownloadStagingTest : public ::testing::Test {
     ASSERT_TRUE(authority) << "no openssl tool";
     platform::NSURLSessionConfiguration configuration;
     configuration.trustedCertificatesFile = authority->certificateFile();
+    configuration.timeoutIntervalForRequest = 1;  // the product's 30 s, shortened
     session.emplace(configuration);
     const auto temporary = NSFileManager::defaultManager()->temporaryDirectory();
     ASSERT_TRUE(temporary);
@@ -153,6 +161,7 @@ TEST_F(LinkDownloadStagingTest, APictureIsStagedUnderItsNameAndEveryFailureLeave
       {server->url("/large.jpg"), "", "", platform::NSURLErrorDataLengthExceedsMaximum,
        "larger than a picture may be"},
       {server->url("/stalled.jpg"), "", "", platform::NSURLErrorTimedOut, "took too long", 0.5},
+      {server->url("/stalled.jpg"), "", "", platform::NSURLErrorTimedOut, "stopped sending"},
       {server->url("/to-file.jpg"), "", "", platform::NSURLErrorUnsupportedURL, "not https://"},
       {server->url("/to-plain.jpg"), "", "", platform::NSURLErrorUnsupportedURL, "not https://"},
       {plain->url("/photo.jpg"), "", "", platform::NSURLErrorUnsupportedURL, "not https://"},
@@ -188,6 +197,32 @@ TEST_F(LinkDownloadStagingTest, APictureIsStagedUnderItsNameAndEveryFailureLeave
     EXPECT_EQ(leftovers(), (std::set<std::string>{"1", "1/" + c.staged}));
     ASSERT_TRUE(NSFileManager::defaultManager()->removeItemAtURL(*staged));
   }
+}
+
+// A download that cannot be written says why. The file-size limit stands in for a full disk:
+// writes past it fail with EFBIG as writes to a full disk fail with ENOSPC.
+TEST_F(LinkDownloadStagingTest, ADownloadThatCannotBeWrittenSaysWhy) {
+  Answer large = Answer::of(200, picture("photo.jpg"));
+  large.filler = 1 << 20;
+  auto server = LoopbackServer::start({{"/big.jpg", large}}, authority->issue({"127.0.0.1"}));
+  ASSERT_TRUE(server) << "no python3";
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  NSErrorPtr error;
+  const auto staged = LinkDownload::stage(
+      *NSURL::URLWithString(server->url("/big.jpg")),
+      folder.URLByAppendingPathComponent(".receiving"), LinkDownload::Limits(), [](const auto&) {},
+      error);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(staged);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->localizedDescription(), "The download could not be stored: File too large");
+  EXPECT_EQ(leftovers(), std::set<std::string>{"1"});
 }
 
 }  // namespace

@@ -157,6 +157,10 @@ TEST_F(ShareViewControllerTest, CopiesUnderTheFirstNameNoEntryHas) {
       {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar-1.gz"},
       {{"a.jpg", "a-1.jpg/"}, "a.jpg", "a-2.jpg"},
       {{"notes"}, "notes", "notes-1"},
+      // A shared copy is never hidden: leading dots go, the rest stays.
+      {{}, ".hidden.jpg", "hidden.jpg"},
+      {{"photo.jpg"}, "..photo.jpg", "photo-1.jpg"},
+      {{}, "...", "shared"},
       // Renaming starts only when the exact name exists; after that, case and normal form are
       // ignored.
       {{"A.JPG"}, "a.jpg", "a.jpg"},

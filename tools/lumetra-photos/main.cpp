@@ -302,6 +302,10 @@ int import(const std::shared_ptr<PHPhotoLibrary>& library, PhotoLibraryStore& st
                 printable(NSURL::fileURLWithPath(files[i]).lastPathComponent()).c_str());
     std::fflush(stdout);
   }
+  // So that a copy of the database file alone, as some backups make, holds these imports; another
+  // program using the library is not waited for, and its own end folds the log in.
+  if (!store.checkpoint())
+    std::fprintf(stderr, "lumetra-photos: the library is in use: its log is folded in later\n");
   return status;
 }
 

@@ -100,6 +100,9 @@ TEST_F(StandardInputItemProviderTest, WhatIsNoPictureFailsWithItsReasonAndLeaves
       {"empty", "", "Nothing was piped in"},
       {"text", "hello\n", "Not a picture"},
       {"more text than a signature needs", std::string(3 << 20, 'x'), "Not a picture"},
+      // Judged as a file named by its path is: a signature followed by no image is no picture.
+      {"text behind a JPEG signature", "\xFF\xD8\xFF\xE0 hello, this is text\n", "Not a picture"},
+      {"a PNG signature alone", "\x89PNG\r\n\x1A\n", "Not a picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

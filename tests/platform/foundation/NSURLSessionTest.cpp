@@ -191,6 +191,46 @@ TEST(NSURLSessionTest, FailuresEndTheTaskWithAnErrorAndNoBody) {
   EXPECT_EQ(loops, static_cast<size_t>(NSURLSessionConfiguration().maximumRedirects) + 1);
 }
 
+// A server that stops sending, or an address that takes the connection and never shakes hands,
+// is given up once nothing has come for the session's stall limit, long before the request's own
+// timeout, and the error says which limit ended it.
+TEST(NSURLSessionTest, ATransferThatReceivesNothingIsGivenUpAtTheStallLimit) {
+  Answer silent;
+  silent.silent = true;
+  auto server = startServer({{"/silent", silent}});
+  ASSERT_TRUE(server);
+  // A port that listens and is never accepted from: the kernel completes the connection, and
+  // nothing ever answers the secure handshake.
+  const FileDescriptor mute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(mute.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(mute.get(), 4), 0);
+  ASSERT_EQ(::getsockname(mute.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  NSURLSessionConfiguration configuration;
+  configuration.timeoutIntervalForRequest = 1;
+  auto session = NSURLSession::sessionWithConfiguration(configuration);
+  for (const std::string& stalled :
+       {server->url("/silent"),
+        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"}) {
+    SCOPED_TRACE(stalled);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = fetch(*session, requestFor(stalled, 60));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.errorCode(), NSURLErrorTimedOut) << outcome.error->description();
+    EXPECT_EQ(outcome.error->userInfoValue(kURLSessionStalledErrorKey), "1");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+  // The whole transfer's own timeout is told as such.
+  const Outcome late = fetch(*session, requestFor(server->url("/silent"), 0.3));
+  ASSERT_TRUE(late.error);
+  EXPECT_EQ(late.errorCode(), NSURLErrorTimedOut);
+  EXPECT_EQ(late.error->userInfoValue(kURLSessionStalledErrorKey), "");
+}
+
 TEST(NSURLSessionTest, ABodyLongerThanTheRequestAcceptsFailsWhetherOrNotItWasDeclared) {
   constexpr uint64_t kLimit = 1 << 20;
   Answer declared;

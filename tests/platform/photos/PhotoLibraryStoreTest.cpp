@@ -493,6 +493,48 @@ TEST_F(PhotoLibraryStoreTest, AStoppedStoreUndoesTheGroupUnderWayAndTakesNoMore)
   }
 }
 
+// The end of a program folds the log into the database file without waiting for another
+// program that writes or reads the library, however long commits would wait for it.
+TEST_F(PhotoLibraryStoreTest, ACheckpointNeverWaitsForAnotherProgramAndLeavesTheDatabaseFileWhole) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  store->setBusyTimeout(30s);
+  const std::string database = m_directory + "/Photos.sqlite";
+  const struct {
+    const char* what;
+    const char* statements;
+  } others[] = {
+      {"a writer", "BEGIN IMMEDIATE"},
+      {"a reader", "BEGIN; SELECT count(*) FROM asset"},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.what);
+    importPicture(*store, std::string(other.what) + ".jpg");  // something in the log to fold in
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, other.statements, nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store->checkpoint());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    sqlite3_close(db);
+  }
+  importPicture(*store, "last.jpg");
+  EXPECT_TRUE(store->checkpoint());
+  EXPECT_EQ(std::filesystem::file_size(database + "-wal"), 0u);
+  // The database file alone, as a backup that leaves out the log copies it.
+  const std::string copy = m_library.folder().file("backup.sqlite");
+  std::filesystem::copy_file(database, copy);
+  sqlite3* backup = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &backup, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(backup, "SELECT count(*) FROM asset", -1, &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 3);
+  sqlite3_finalize(count);
+  sqlite3_close(backup);
+}
+
 TEST_F(PhotoLibraryStoreTest, LibraryItCannotUseIsRefusedWithAReason) {
   ASSERT_TRUE(open());  // a library of this version
   sqlite3* db = nullptr;
