@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/imageio/codecs/DecodeLimits.h"
 #include "platform/imageio/codecs/HEIFLibrary.h"
 
 namespace platform::codecs {
@@ -20,7 +21,6 @@ const HEIFLibrary& heif() {
 
 // Above libheif's own decoder, which stays available for anything this one declines.
 constexpr int kPriority = 110;
-constexpr int kMaxThreads = 4;
 
 heif_error success() {
   return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
@@ -37,7 +37,7 @@ struct Decoder {
 thread_local std::optional<YCbCrMatrix> t_rgbOutput;
 
 int threadCount() {
-  return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeThreads));
 }
 
 // YCbCr to RGB in 16-bit fixed point, one table entry per sample value.

@@ -133,6 +133,8 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
       return false;
     // Anything but a JPEG's start marker there is left to LibRaw's own reading.
     if (preview->data[0] == 0xFF && preview->data[1] == 0xD8) {
+      if (kMaxDecodeThreads < 2)
+        return JPEGDecoder::decodeData(preview->data.get(), preview->size, minLongSide, sink);
       // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
       // this one decodes.
       ThreadedRowSink threaded(sink);
