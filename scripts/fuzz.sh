@@ -3,6 +3,7 @@
 # MINUTES (default 2), at most FUZZ_JOBS (default 6) at a time, then prints a table of what each
 # did and found. Not part of CI.
 #   scripts/fuzz.sh [MINUTES]        FUZZ_TARGETS=REGEX picks targets by name
+# A single allocation over 512 MB counts as out of memory: no input of at most 16 KB needs it.
 # Each target's corpus grows in build/fuzz/corpus/<target> from run to run, seeded from
 # fuzz/corpus and tests/fixtures; findings are kept in build/fuzz/findings/<target>/.
 set -euo pipefail
@@ -64,7 +65,7 @@ run() {
   # New findings only: those of earlier runs stay where they were.
   touch "$runs/$target.start"
   TMPDIR="$runs/$target.tmp" "$build/fuzz/$target" -max_total_time=$((minutes * 60)) \
-    -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 -close_fd_mask=1 \
+    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=16384 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$runs/$target.log" 2>&1 || true
   rm -rf "$runs/$target.tmp"
 }
