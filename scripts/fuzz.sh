@@ -20,8 +20,105 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
     >/dev/null 2>&1; then
   LUMETRA_WITH_FUZZ=1 "$root/scripts/install-deps.sh"
 fi
+# The codecs whose Debian sources build small and plainly are rebuilt from them with the
+# fuzzer's coverage and the sanitizers, as shared libraries of the same names and versions that
+# the fuzz programs load in place of the system's (FUZZ_CODECS=system keeps the system's).
+codecs="$build/codecs"
+prefix="$codecs/prefix"
+flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
+sourceOf() {  # PACKAGE BINARY-PACKAGE → the unpacked Debian source of the version installed
+  local apt=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$codecs/apt/parts"
+             -o "Dir::State::Lists=$codecs/apt/lists")
+  local version
+  version=$(dpkg-query -W -f='${source:Version}' "$2") || return 1
+  if [[ ! -d "$codecs/apt/lists/partial" ]]; then
+    mkdir -p "$codecs/apt/parts" "$codecs/apt/lists/partial"
+    # Debian's own archives, for sources only, without touching the system's lists.
+    sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | sort -u | while read -r uri; do
+      suites=$(awk -v u="$uri" '/^URIs:/ { on = $2 == u } on && /^Suites:/ { $1 = ""; print; exit }' \
+        /etc/apt/sources.list.d/debian.sources)
+      printf 'Types: deb-src\nURIs: %s\nSuites:%s\nComponents: main\nSigned-By: %s\n\n' "$uri" \
+        "$suites" /usr/share/keyrings/debian-archive-keyring.gpg
+    done >"$codecs/apt/parts/debian-sources.sources"
+    apt-get "${apt[@]}" update -qq >&2
+  fi
+  mkdir -p "$codecs/src"
+  # The archive keeps the newest of a release's versions only: the same library with later
+  # fixes stands in for the one installed when that one is gone.
+  (cd "$codecs/src" && rm -rf "$1" "$1"_* &&
+     { apt-get "${apt[@]}" source -qq --download-only "$1=$version" ||
+       apt-get "${apt[@]}" source -qq --download-only "$1"; } >/dev/null 2>&1 &&
+     dpkg-source -x ./"$1"_*.dsc "$1" >/dev/null) || return 1
+  echo "$codecs/src/$1"
+}
+buildCodec() {  # PACKAGE BINARY-PACKAGE: built and installed into $prefix once per version
+  local stamp
+  stamp="$prefix/.built-$1-$(dpkg-query -W -f='${source:Version}' "$2")" || return 1
+  [[ -f "$stamp" ]] && return 0
+  local src
+  src=$(sourceOf "$1" "$2") || { echo "  no source of $1 to be had" >&2; return 1; }
+  echo "Building $1 from Debian's sources, instrumented"
+  (
+    cd "$src"
+    export CC=clang CFLAGS="$flags"
+    case "$1" in
+      libjpeg-turbo)
+        # Without SIMD, so that the fuzzer sees the C paths of the decoder.
+        cmake -S . -B b -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX="$prefix" \
+          -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DENABLE_STATIC=OFF -DWITH_SIMD=OFF \
+          -DWITH_TURBOJPEG=OFF && ninja -C b -j 8 install ;;
+      libpng1.6)
+        ./configure --prefix="$prefix" --disable-static -q && make -j 8 install ;;
+      giflib)
+        make -j 8 CFLAGS="$flags -fPIC" libgif.so && mkdir -p "$prefix/include" "$prefix/lib" &&
+          cp gif_lib.h "$prefix/include/" && cp -P libgif.so* "$prefix/lib/" ;;
+      libwebp)
+        ./configure --prefix="$prefix" --disable-static --enable-libwebpdemux --disable-gl \
+          --disable-sdl --disable-png --disable-jpeg --disable-tiff --disable-gif --disable-wic -q &&
+          make -j 8 install ;;
+      tiff)
+        # JPEG and deflate compression only: the other codecs it can use stay out.
+        cmake -S . -B b -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX="$prefix" \
+          -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -Dtiff-tools=OFF -Dtiff-tests=OFF \
+          -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dtiff-cxx=OFF -Djbig=OFF -Dlerc=OFF -Dzstd=OFF \
+          -Dlzma=OFF -Dwebp=OFF -Dlibdeflate=OFF -DJPEG_INCLUDE_DIR="$prefix/include" \
+          -DJPEG_LIBRARY="$prefix/lib/libjpeg.so" && ninja -C b -j 8 install ;;
+    esac
+  ) >"$codecs/$1.log" 2>&1 || { echo "  failed, see $codecs/$1.log" >&2; return 1; }
+  touch "$stamp"
+}
+instrumented=()
+codecOptions=()
+if [[ "${FUZZ_CODECS:-debian-sources}" != system ]]; then
+  for pair in libjpeg-turbo:libjpeg62-turbo libpng1.6:libpng16-16 giflib:libgif7 \
+      libwebp:libwebp7 tiff:libtiff6; do
+    buildCodec "${pair%%:*}" "${pair#*:}" && instrumented+=("${pair%%:*}")
+  done
+fi
+# The build finds each library by the path given here, the system's when it is not one of those
+# rebuilt.
+libraryOption() {  # PACKAGE CACHE-VARIABLE FILE
+  if [[ " ${instrumented[*]} " == *" $1 "* ]]; then
+    codecOptions+=("-D$2=$prefix/lib/$3")
+  else
+    codecOptions+=("-U$2")
+  fi
+}
+libraryOption libjpeg-turbo pkgcfg_lib_CODECS_jpeg libjpeg.so
+libraryOption libpng1.6 pkgcfg_lib_CODECS_png16 libpng16.so
+libraryOption tiff pkgcfg_lib_CODECS_tiff libtiff.so
+libraryOption libwebp pkgcfg_lib_CODECS_webp libwebp.so
+libraryOption libwebp pkgcfg_lib_CODECS_webpdemux libwebpdemux.so
+libraryOption giflib GIF_LIBRARY libgif.so
+if [[ " ${instrumented[*]} " == *" giflib "* ]]; then
+  codecOptions+=("-DGIF_INCLUDE_DIR=$prefix/include")
+else
+  codecOptions+=(-UGIF_INCLUDE_DIR)
+fi
+# pkg-config answers with the rebuilt libraries' headers and flags where there are some.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMETRA_FUZZ=ON -DLUMETRA_TESTS=OFF >/dev/null
+  -DLUMETRA_FUZZ=ON -DLUMETRA_TESTS=OFF -UCODECS_* "${codecOptions[@]}" >/dev/null
 targets=$(cd "$build" && ninja -t targets all | sed -n 's|^fuzz/\([a-z_]*_fuzzer\): .*|\1|p' \
   | sort -u | grep -E "$filter" || true)
 [[ -n "$targets" ]] || { echo "no target matches $filter" >&2; exit 2; }
@@ -99,11 +196,12 @@ for target in $targets; do
       "${ft:-?}" none
   fi
 done
-cat <<'NOTE'
-
-Coverage and features count our own code only. The codecs under the image source are Debian's
-prebuilt libraries (libjpeg-turbo, libpng, libtiff, libwebp, giflib, libheif, libde265, LibRaw,
-Exiv2): the fuzzer is not guided inside them, and AddressSanitizer sees their faults only where
-they call the C library (memcpy, free …), not their own loads and stores.
-NOTE
+echo
+echo "Instrumented codecs, rebuilt from Debian's sources: ${instrumented[*]:-none}."
+echo "Debian's prebuilt libraries, uninstrumented: libheif, libde265, LibRaw, Exiv2$(
+  for package in libjpeg-turbo libpng1.6 giflib libwebp tiff; do
+    [[ " ${instrumented[*]} " == *" $package "* ]] || printf ', %s' "$package"
+  done). Coverage"
+echo "and features do not count their code, the fuzzer is not guided inside them, and"
+echo "AddressSanitizer sees their faults only where they call the C library (memcpy, free ...)."
 exit $found

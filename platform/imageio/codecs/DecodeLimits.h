@@ -28,8 +28,8 @@ inline constexpr unsigned kMaxDecodeThreads = 4;
 // Under a fuzzer every input must take well under a millisecond: the same limits at the scale of
 // its small inputs, so that the paths that refuse a picture are taken as often as those that
 // decode one, and one thread, so that no input pays for starting others.
-inline constexpr uint64_t kMaxImagePixels = 1 << 16;
-inline constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 20;
+inline constexpr uint64_t kMaxImagePixels = 1 << 13;
+inline constexpr uint64_t kMaxBitmapBytes = uint64_t{128} << 10;
 inline constexpr uint64_t kMaxCodecMemory = uint64_t{4} << 20;
 inline constexpr uint64_t kMaxEmbeddedBytes = uint64_t{1} << 20;
 inline constexpr uint64_t kMaxInMemoryFileBytes = uint64_t{4} << 20;
@@ -44,7 +44,7 @@ inline constexpr unsigned kMaxDecodeThreads = 1;
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 inline constexpr uint64_t kFreeDecodeBytes = uint64_t{256} << 20;
 #else
-inline constexpr uint64_t kFreeDecodeBytes = uint64_t{64} << 10;
+inline constexpr uint64_t kFreeDecodeBytes = uint64_t{16} << 10;
 #endif
 inline constexpr uint64_t kMaxExpansion = 256;
 

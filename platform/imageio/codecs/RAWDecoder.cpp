@@ -25,7 +25,8 @@ struct ProcessedImageDeleter {
 std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation = false) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   raw->set_dataerror_handler(ignoreDataError, nullptr);
-  raw->imgdata.params.max_raw_memory_mb = unsigned(kMaxBitmapBytes >> 20);
+  // In whole megabytes, of which a limit smaller than one (a fuzzer's) still allows one.
+  raw->imgdata.params.max_raw_memory_mb = unsigned(std::max<uint64_t>(kMaxBitmapBytes >> 20, 1));
   if (storedOrientation)
     raw->imgdata.params.user_flip = 0;
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS)
