@@ -123,7 +123,8 @@ targets=$(cd "$build" && ninja -t targets all | sed -n 's|^fuzz/\([a-z_]*_fuzzer
   | sort -u | grep -E "$filter" || true)
 [[ -n "$targets" ]] || { echo "no target matches $filter" >&2; exit 2; }
 # shellcheck disable=SC2086
-cmake --build "$build" -j 8 --target $targets
+cmake --build "$build" -j 8 --target $targets >"$build/build.log" 2>&1 ||
+  { tail -40 "$build/build.log" >&2; echo "build failed, see $build/build.log" >&2; exit 1; }
 
 # Seeds: a target's own folder, the folder of the reader it shares, and for pictures the small
 # fixtures of the tests.
