@@ -105,7 +105,9 @@ libraryOption() {  # PACKAGE CACHE-VARIABLE FILE
   fi
 }
 libraryOption libjpeg-turbo pkgcfg_lib_CODECS_jpeg libjpeg.so
+libraryOption libjpeg-turbo pkgcfg_lib_TESTING_CODECS_jpeg libjpeg.so
 libraryOption libpng1.6 pkgcfg_lib_CODECS_png16 libpng16.so
+libraryOption libpng1.6 pkgcfg_lib_TESTING_CODECS_png16 libpng16.so
 libraryOption tiff pkgcfg_lib_CODECS_tiff libtiff.so
 libraryOption libwebp pkgcfg_lib_CODECS_webp libwebp.so
 libraryOption libwebp pkgcfg_lib_CODECS_webpdemux libwebpdemux.so
@@ -118,7 +120,7 @@ fi
 # pkg-config answers with the rebuilt libraries' headers and flags where there are some.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMETRA_FUZZ=ON -DLUMETRA_TESTS=OFF -UCODECS_* "${codecOptions[@]}" >/dev/null
+  -DLUMETRA_FUZZ=ON -DLUMETRA_TESTS=OFF -UCODECS_* -UTESTING_CODECS_* "${codecOptions[@]}" >/dev/null
 targets=$(cd "$build" && ninja -t targets all | sed -n 's|^fuzz/\([a-z_]*_fuzzer\): .*|\1|p' \
   | sort -u | grep -E "$filter" || true)
 [[ -n "$targets" ]] || { echo "no target matches $filter" >&2; exit 2; }
