@@ -118,7 +118,9 @@ else
   codecOptions+=(-UGIF_INCLUDE_DIR)
 fi
 # pkg-config answers with the rebuilt libraries' headers and flags where there are some.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+if ((${#instrumented[@]})); then
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMETRA_FUZZ=ON -DLUMETRA_TESTS=OFF -UCODECS_* -UTESTING_CODECS_* "${codecOptions[@]}" >/dev/null
 targets=$(cd "$build" && ninja -t targets all | sed -n 's|^fuzz/\([a-z_]*_fuzzer\): .*|\1|p' \
