@@ -19,11 +19,14 @@ using platform::testing::TestNote;
 
 namespace {
 
-// A value holding a NaN never equals itself, so such a graph is compared by its shape alone.
+// A value holding a NaN (a number, or a date's time) never equals itself, so such a graph is
+// compared by its shape alone.
 bool holdsNaN(const Value& value) {
   switch (value.type()) {
     case Value::Type::Real:
       return std::isnan(value.realValue());
+    case Value::Type::Date:
+      return std::isnan(value.dateValue());
     case Value::Type::Array:
       for (const Value& element : value.array()) {
         if (holdsNaN(element))

@@ -11,6 +11,7 @@
 // disbelieved only when the file's own data proves that it cannot hold what the header claims.
 namespace platform::codecs {
 
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // Larger images are never decoded: their buffers alone would not fit.
 inline constexpr uint64_t kMaxImagePixels = 200'000'000;
 // The largest bitmap a decode may hand out.
@@ -21,13 +22,30 @@ inline constexpr uint64_t kMaxCodecMemory = uint64_t{256} << 20;
 inline constexpr uint64_t kMaxEmbeddedBytes = uint64_t{64} << 20;
 // A whole file that a codec needs in memory at once.
 inline constexpr uint64_t kMaxInMemoryFileBytes = uint64_t{512} << 20;
+// Threads one decode may use, its own included.
+inline constexpr unsigned kMaxDecodeThreads = 4;
+#else
+// Under a fuzzer every input must take well under a millisecond: the same limits at the scale of
+// its small inputs, so that the paths that refuse a picture are taken as often as those that
+// decode one, and one thread, so that no input pays for starting others.
+inline constexpr uint64_t kMaxImagePixels = 1 << 13;
+inline constexpr uint64_t kMaxBitmapBytes = uint64_t{128} << 10;
+inline constexpr uint64_t kMaxCodecMemory = uint64_t{4} << 20;
+inline constexpr uint64_t kMaxEmbeddedBytes = uint64_t{1} << 20;
+inline constexpr uint64_t kMaxInMemoryFileBytes = uint64_t{4} << 20;
+inline constexpr unsigned kMaxDecodeThreads = 1;
+#endif
 
 // Lossless formats can be built to inflate a little data into a vast picture (a decompression
 // bomb): past this many decoded bytes a picture must come from compressed image data at least
 // 1/kMaxExpansion of that size. Photographs compress a few times, flat graphics a few hundred
 // times at most. The data is what the pixels are coded in, never the file's size, which any
 // ignored chunk or trailer can pad.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 inline constexpr uint64_t kFreeDecodeBytes = uint64_t{256} << 20;
+#else
+inline constexpr uint64_t kFreeDecodeBytes = uint64_t{16} << 10;
+#endif
 inline constexpr uint64_t kMaxExpansion = 256;
 
 // Camera RAW data takes at least a quarter of a byte per pixel even when compressed with loss; a

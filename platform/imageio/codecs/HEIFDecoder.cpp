@@ -58,7 +58,8 @@ std::optional<Opened> open(const std::string& path) {
   if (!opened.context)
     return std::nullopt;
   // Grid images decode their tiles on this many threads.
-  heif().heif_context_set_max_decoding_threads(opened.context.get(), 2);
+  heif().heif_context_set_max_decoding_threads(opened.context.get(),
+                                               int(std::min(2u, kMaxDecodeThreads)));
   if (heif()
           .heif_context_read_from_memory_without_copy(opened.context.get(), opened.bytes.data.get(),
                                                       opened.bytes.size, nullptr)
@@ -192,8 +193,7 @@ bool decodeInterleaved(const heif_image_handle* handle, RowSink& sink) {
   int stride = 0;
   const uint8_t* pixels =
       heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  if (!pixels || outWidth <= 0 || outHeight <= 0 ||
-      stride < outWidth * (alpha ? 4 : 3))
+  if (!pixels || outWidth <= 0 || outHeight <= 0 || stride < outWidth * (alpha ? 4 : 3))
     return false;
   if (!sink.begin(uint32_t(outWidth), uint32_t(outHeight),
                   alpha ? (heif().heif_image_handle_is_premultiplied_alpha(handle)
@@ -270,7 +270,8 @@ bool decodePlanar(const heif_image_handle* handle, uint32_t minLongSide, RowSink
   return true;
 }
 
-// Prefers the smallest side that covers `wanted`, else the largest; with nothing wanted, the largest.
+// Prefers the smallest side that covers `wanted`, else the largest; with nothing wanted, the
+// largest.
 bool isBetterThumbnail(int side, int bestSide, int wanted) {
   const bool covers = wanted > 0 && side >= wanted;
   const bool bestCovers = wanted > 0 && bestSide >= wanted;

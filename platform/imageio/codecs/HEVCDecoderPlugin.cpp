@@ -22,7 +22,6 @@ const HEIFLibrary& heif() {
 
 // Above libheif's own decoder, which stays available for anything this one declines.
 constexpr int kPriority = 110;
-constexpr int kMaxThreads = 4;
 
 heif_error success() {
   return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
@@ -40,7 +39,7 @@ thread_local std::optional<YCbCrMatrix> t_rgbOutput;
 thread_local std::optional<uint64_t> t_maxPixels;
 
 int threadCount() {
-  return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeThreads));
 }
 
 // YCbCr to RGB in 16-bit fixed point, one table entry per sample value.

@@ -45,15 +45,24 @@ struct Session {
 
 void onWarning(png_structp, png_const_charp) {}
 
-// The bytes of the IDAT chunks present in the file: the compressed pixels, apart from whatever
-// else the file carries. Read beside libpng's stream, which it leaves where it was.
-uint64_t imageDataBytes(FILE* file) {
+// What the chunks up to the end of the image data say of themselves. Read beside libpng's
+// stream, which it leaves where it was.
+struct ChunkScan {
+  // The bytes of the IDAT chunks present in the file: the compressed pixels, apart from whatever
+  // else the file carries.
+  uint64_t imageDataBytes = 0;
+  // Whether every other chunk fits in the file. libpng takes a chunk's claimed length in memory
+  // before reading it, up to 2 GB, and warns only; one longer than the file could only fail.
+  bool chunksFit = true;
+};
+
+ChunkScan scanChunks(FILE* file) {
+  ChunkScan scan;
   const int fd = fileno(file);
   struct stat status {};
   if (fstat(fd, &status) != 0)
-    return 0;
+    return scan;
   const uint64_t size = uint64_t(status.st_size);
-  uint64_t total = 0;
   bool inImageData = false;
   uint8_t header[8];
   for (uint64_t offset = 8; offset + sizeof header <= size;) {
@@ -71,11 +80,14 @@ uint64_t imageDataBytes(FILE* file) {
     if (inImageData && !isImageData)
       break;
     inImageData = isImageData;
+    // Image data is read piece by piece: a picture cut short there still shows what it holds.
     if (isImageData)
-      total += std::min(length, size - start);
+      scan.imageDataBytes += std::min(length, size - start);
+    else if (length > size - start)
+      scan.chunksFit = false;
     offset = start + length + 4;
   }
-  return total;
+  return scan;
 }
 
 bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
@@ -90,13 +102,16 @@ bool run(Session& s, FILE* file, Goal goal, RowSink* sink) {
   // Compressed text and profile chunks must not inflate without bound.
   png_set_chunk_malloc_max(s.png, kMaxEmbeddedBytes);
   png_set_chunk_cache_max(s.png, 1000);
+  const ChunkScan scan = scanChunks(file);
+  if (!scan.chunksFit)
+    return false;
   png_init_io(s.png, file);
   png_read_info(s.png, s.info);
 
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(s.png, s.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-  const uint64_t dataBytes = imageDataBytes(file);
+  const uint64_t dataBytes = scan.imageDataBytes;
   // Less image data than could ever inflate to the rows the header claims: a lying header.
   if (dataBytes < uint64_t{png_get_rowbytes(s.png, s.info)} * height / kMaxDeflateRatio)
     return false;

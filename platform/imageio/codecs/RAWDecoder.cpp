@@ -25,7 +25,8 @@ struct ProcessedImageDeleter {
 std::unique_ptr<LibRaw> openRaw(const std::string& path, bool storedOrientation = false) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   raw->set_dataerror_handler(ignoreDataError, nullptr);
-  raw->imgdata.params.max_raw_memory_mb = unsigned(kMaxBitmapBytes >> 20);
+  // In whole megabytes, of which a limit smaller than one (a fuzzer's) still allows one.
+  raw->imgdata.params.max_raw_memory_mb = unsigned(std::max<uint64_t>(kMaxBitmapBytes >> 20, 1));
   if (storedOrientation)
     raw->imgdata.params.user_flip = 0;
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS)
@@ -133,6 +134,8 @@ bool RAWDecoder::decodeThumbnail(uint32_t minLongSide, RowSink& sink) const {
       return false;
     // Anything but a JPEG's start marker there is left to LibRaw's own reading.
     if (preview->data[0] == 0xFF && preview->data[1] == 0xD8) {
+      if (kMaxDecodeThreads < 2)
+        return JPEGDecoder::decodeData(preview->data.get(), preview->size, minLongSide, sink);
       // A full-size preview is tens of megapixels: the sink shrinks them on a second core while
       // this one decodes.
       ThreadedRowSink threaded(sink);
