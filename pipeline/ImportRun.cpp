@@ -294,10 +294,11 @@ void ImportRun::stagingFinished(int64_t attachment, std::optional<NSURL> url, NS
     // A preview with no view left to show it is not made.
     if (!thumbnail && url && !self->m_preview.expired())
       thumbnail = thumbnailImageForURL(*url, self->previewMaxPixelSize(), false);
-    // A picture past the decode limits goes on whole; only its preview is missing, and the user
-    // is told why rather than left with an empty panel. Its header alone says so.
+    // A picture too large to preview (past the decode limits, or too many pixels for a format
+    // with no reduced decode) goes on whole; only its preview is missing, and the user is told
+    // why rather than left with an empty panel. Its header alone says so.
     const bool tooLargeToPreview = url && !error && (!thumbnail || !thumbnail->cgImage()) &&
-                                   platform::CGImageSourceIsTooLargeToDecodeAtIndex(
+                                   platform::CGImageSourceIsTooLargeToPreviewAtIndex(
                                        platform::CGImageSourceCreateWithURL(*url), 0);
     DispatchQueue::main()->async([self, attachment, url, error, owned, thumbnail,
                                   tooLargeToPreview] {

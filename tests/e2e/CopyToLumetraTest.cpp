@@ -302,18 +302,22 @@ TEST_F(CopyToLumetraTest, PicturesTooLargeToDecodeAreCopiedAsTheyAre) {
   std::ofstream(bomb, std::ios::binary)
       << imagetest::withJunkChunk(TestFiles::read(imagetest::fixture("bomb-8200x8200.png")), 1'000'000);
 
-  const auto outcome = ChildProcess::run(kProgram, {huge, bomb});
+  // Within the decode limits, but a preview of it would have to decode all 67 MP.
+  const std::string tiny = imagetest::fixture("bomb-8192x8192.avif");
+
+  const auto outcome = ChildProcess::run(kProgram, {huge, bomb, tiny});
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.error;
   auto files = shared();
   std::set<std::string> names;
   for (const auto& [name, bytes] : files)
     names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin.png"}));
+  EXPECT_EQ(names, (std::set<std::string>{"huge.jpg", "bomb.bin.png", "bomb-8192x8192.avif"}));
   EXPECT_TRUE(files["huge.jpg"] == TestFiles::read(huge));
   EXPECT_TRUE(files["bomb.bin.png"] == TestFiles::read(bomb));
+  EXPECT_TRUE(files["bomb-8192x8192.avif"] == TestFiles::read(tiny));
   EXPECT_EQ(outcome.error.find("not a picture"), std::string::npos) << outcome.error;
   // Each is told once as what it is, by the name the user gave.
-  for (const std::string& name : {huge, bomb}) {
+  for (const std::string& name : {huge, bomb, tiny}) {
     const std::string notice = name + ": too large to preview; shared as it is";
     const size_t at = outcome.error.find(notice);
     EXPECT_NE(at, std::string::npos) << outcome.error;
