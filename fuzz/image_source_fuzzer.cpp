@@ -3,9 +3,6 @@
 // Whatever the bytes claim, the decode limits must hold and every answer must be consistent.
 // Built once for every format and once per format (IMAGE_SOURCE_FORMAT names it), so that each
 // decoder gets the fuzzer's whole time and the slower ones do not hold up the others.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,23 +11,13 @@
 #include "platform/base/Check.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/imageio/CGImageSource.h"
+#include "platform/testing/FuzzInputFile.h"
 
 using namespace platform;
 
 namespace {
 
 constexpr int64_t kThumbnailSize = 64;
-
-// Decoders read files by path: the input lives in one anonymous in-memory file, rewritten for
-// each run, so the fuzzer touches no disk.
-int inputFile() {
-  static const int fd = [] {
-    const int created = memfd_create("image-source-input", MFD_CLOEXEC);
-    LX_CHECK(created >= 0);
-    return created;
-  }();
-  return fd;
-}
 
 #ifdef IMAGE_SOURCE_FORMAT
 bool startsWith(const uint8_t* data, size_t size, size_t offset, std::string_view magic) {
@@ -74,15 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ofFormat(data, size))
     return -1;
 #endif
-  const int fd = inputFile();
-  LX_CHECK(ftruncate(fd, 0) == 0);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = pwrite(fd, data + written, size - written, off_t(written));
-    LX_CHECK(n > 0);
-    written += size_t(n);
-  }
-  const NSURL url = NSURL::fileURLWithPath("/proc/self/fd/" + std::to_string(fd));
+  // Decoders read files by path.
+  auto& input = platform::testing::FuzzInputFile::shared("image-source-input");
+  input.rewrite(data, size);
+  const NSURL url = NSURL::fileURLWithPath(input.path());
 
   const CGImageSourceRef source = CGImageSourceCreateWithURL(url);
   LX_CHECK(source);

@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the property-list reader that reads a file where its objects are, and
 // holds it to the reader of bytes in memory: the two read the same lists and refuse the same
 // files, and what they read encodes to the same bytes.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,20 +9,11 @@
 
 #include "platform/base/Check.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/testing/FuzzInputFile.h"
 
 using platform::NSPropertyListSerialization;
 
 namespace {
-
-// One anonymous in-memory file, rewritten for each run, so that the fuzzer touches no disk.
-int inputFile() {
-  static const int fd = [] {
-    const int created = memfd_create("property-list-input", MFD_CLOEXEC);
-    LX_CHECK(created >= 0);
-    return created;
-  }();
-  return fd;
-}
 
 std::optional<platform::Bytes> encoded(const std::optional<platform::Value>& plist) {
   if (!plist)
@@ -37,14 +27,9 @@ std::optional<platform::Bytes> encoded(const std::optional<platform::Value>& pli
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int fd = inputFile();
-  LX_CHECK(ftruncate(fd, 0) == 0);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = pwrite(fd, data + written, size - written, off_t(written));
-    LX_CHECK(n > 0);
-    written += size_t(n);
-  }
+  auto& input = platform::testing::FuzzInputFile::shared("property-list-input");
+  input.rewrite(data, size);
+  const int fd = input.fileDescriptor();
   // The reader must leave the descriptor's own offset where it was.
   LX_CHECK(lseek(fd, 3, SEEK_SET) == 3);
 
