@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/foundation/NSErrorCodes.h"
@@ -79,6 +80,22 @@ std::unique_ptr<LoopbackServer> startServer(
   return server;
 }
 
+// A loopback TCP socket on a port of the kernel's choosing, held open by the caller, and that port.
+// Bound alone, connections to it are refused; listening, they complete and nothing answers.
+std::pair<FileDescriptor, int> loopbackPort(bool listening) {
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  if (listening) {
+    EXPECT_EQ(::listen(socket.get(), 4), 0);
+  }
+  EXPECT_EQ(::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  return {std::move(socket), ntohs(address.sin_port)};
+}
+
 TEST(NSURLSessionTest, AGetReachesTheServerAndItsAnswerCompletesOnTheSessionThread) {
   Answer picture;
   picture.body = "picture bytes";
@@ -147,14 +164,8 @@ TEST(NSURLSessionTest, FailuresEndTheTaskWithAnErrorAndNoBody) {
   ASSERT_TRUE(server);
   // A port that is bound but does not listen: connections to it are refused for as long as it is
   // held.
-  const FileDescriptor closedPort(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(closedPort.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(closedPort.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const auto [closedPort, closedPortNumber] = loopbackPort(false);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPortNumber) + "/";
 
   auto session = NSURLSession::sessionWithConfiguration({});
   struct Case {
@@ -201,21 +212,14 @@ TEST(NSURLSessionTest, ATransferThatReceivesNothingIsGivenUpAtTheStallLimit) {
   ASSERT_TRUE(server);
   // A port that listens and is never accepted from: the kernel completes the connection, and
   // nothing ever answers the secure handshake.
-  const FileDescriptor mute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(mute.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(mute.get(), 4), 0);
-  ASSERT_EQ(::getsockname(mute.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto [mute, mutePort] = loopbackPort(true);
 
   NSURLSessionConfiguration configuration;
   configuration.timeoutIntervalForRequest = 1;
   auto session = NSURLSession::sessionWithConfiguration(configuration);
   for (const std::string& stalled :
        {server->url("/silent"),
-        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"}) {
+        "https://127.0.0.1:" + std::to_string(mutePort) + "/"}) {
     SCOPED_TRACE(stalled);
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = fetch(*session, requestFor(stalled, 60));
